@@ -120,6 +120,22 @@ OrderThreadHosts& order_thread_hosts() {
   return hosts;
 }
 
+// The window hears of the end before the thread is deleted.
+void start_order_thread(QThread* thread) {
+  QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+  thread->start();
+}
+
+// A window that has shut down waits for nothing more: the order runs alone.
+void track_and_start_order_thread(MainWindow* window, QThread* thread) {
+  if (!window->background_threads().shut_down()) window->background_threads().track(thread);
+  start_order_thread(thread);
+}
+
+void start_order_thread_unless_started(QThread* thread) {
+  if (!thread->isRunning() && !thread->isFinished()) start_order_thread(thread);
+}
+
 // Any thread. The thread is tracked before it starts, on the window's own
 // thread, so no end of it can pass unseen; from another thread that is one
 // turn of the window's event loop later.
@@ -135,27 +151,17 @@ void start_order_thread_for_window(const std::string& name, std::function<void()
   QThread* thread = QThread::create(std::move(body));
   thread->setObjectName(QString::fromStdString(name));
   thread->moveToThread(window->thread());
-  // The window hears of the end before the thread is deleted.
-  const auto start = [thread] {
-    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-    thread->start();
-  };
-  const auto track_and_start = [window, thread, start] {
-    // A window that has shut down waits for nothing more: the order runs alone.
-    if (!window->background_threads().shut_down()) window->background_threads().track(thread);
-    start();
-  };
   if (QThread::currentThread() == window->thread()) {
     hold.unlock();
-    track_and_start();
+    track_and_start_order_thread(window, thread);
     return;
   }
   // Posted under the lock, so the window is still there; one destroyed
   // before the post runs leaves the order to run alone.
-  QMetaObject::invokeMethod(window, track_and_start, Qt::QueuedConnection);
-  QObject::connect(window, &QObject::destroyed, thread, [thread, start] {
-    if (!thread->isRunning() && !thread->isFinished()) start();
-  });
+  QMetaObject::invokeMethod(
+      window, [window, thread] { track_and_start_order_thread(window, thread); }, Qt::QueuedConnection);
+  QObject::connect(window, &QObject::destroyed, thread,
+                   [thread] { start_order_thread_unless_started(thread); });
 }
 
 void host_order_threads(MainWindow* window) {
@@ -262,6 +268,55 @@ class DialogsOfWindow final : public WorkspaceDialogs, public PriceAlertDialogs 
   const ToolDialogs tools_;
 };
 
+// The alternative feeds, built and kept, never started here. No trade
+// connection is recorded for the relay until the trade accounts are wired
+// in; the relay feed then stays without one.
+void make_alternative_feeds(CandleStore& store, const std::string& ws_url, std::unique_ptr<LiveFeed>& market,
+                            std::unique_ptr<ProxyChartFeed>& proxy) {
+  market = std::make_unique<LiveFeed>(&store, QString::fromStdString(ws_url));
+  proxy = std::make_unique<ProxyChartFeed>(&store, [] { return ProxyConnection{}; });
+}
+
+// Throws when a store cannot be opened, or when `refuse` asks it to.
+std::unique_ptr<chart_loading::DpLoadCoordinator> make_load_coordinator(
+    bool refuse, ChartData& data, chart_loading::DpChartFeedPort& feed,
+    chart_loading::DpControlClock& control, const QString& db_path,
+    chart_loading::CoordinatorOptions options) {
+  if (refuse) throw std::runtime_error("coordinator construction refused");
+  return std::make_unique<chart_loading::DpLoadCoordinator>(data, feed, control, db_path, std::move(options));
+}
+
+std::unique_ptr<ServerPanel> make_server_panel(QWidget* parent, const Json& display_settings) {
+  auto panel = std::make_unique<ServerPanel>(parent);
+  panel->hide();
+  panel->apply_display_settings(display_settings);
+  return panel;
+}
+
+// The chart feed or the control session, started at the data server's base.
+template <class Session>
+void start_at_base(Session& session, const std::string& api_base) {
+  session.set_api_base_url(api_base);
+  session.start();
+}
+
+// The charts open at their stored views.
+void load_panels(ChartLifecycle& lifecycle, ChartData& data, int count, const std::string& reason) {
+  for (int i = 0; i < count; ++i) lifecycle.reload_chart_data(i, false, true, reason);
+  data.update_stream_targets();
+}
+
+void shut_down_symbol_metadata(SymbolMetadataCache& cache) {
+  if (!cache.shutdown(4.0))
+    qWarning("The symbol metadata thread was still writing when the close stopped waiting for it");
+}
+
+void stop_chart_feeds(DpChartFeed* feed, LiveFeed* market, ProxyChartFeed* proxy) {
+  if (feed) feed->stop();
+  if (market) market->stop();
+  if (proxy) proxy->stop();
+}
+
 }  // namespace main_window_cpp
 
 // What the features read of the window's families that are built after
@@ -358,10 +413,9 @@ void MainWindow::_before_workers_stop() {
   main_window_cpp::leave_order_threads(this);
   MainWindowDaridIzor& lifecycle = *darid_izor();
   _safe_call("_cancel_local_meta_retries", [&] { lifecycle.cancel_for_shutdown(SHUTTING_DOWN_MESSAGE); });
-  _safe_call("_stop_shutdown_timers", [&] {
-    lifecycle.deadline_timer()->stop();
-    if (PositionsMonitor* monitor = positions_monitor()) monitor->stop_live_trades_polling();
-  });
+  lifecycle.deadline_timer()->stop();
+  if (PositionsMonitor* monitor = positions_monitor())
+    _safe_call("_stop_shutdown_timers", [monitor] { monitor->stop_live_trades_polling(); });
   if (!_safe_call("_quiesce_local_meta_consumers", [&] { lifecycle.quiesce_for_shutdown(); })) {
     startup_local_meta_log("local_meta_shutdown_quiesce_failed",
                            {{"error", "the Darid-Izor consumers could not be fenced"}});
@@ -525,9 +579,9 @@ void MainWindow::_bind_window_commands() {
 void MainWindow::_start() {
   // Once the status bar, the docks and the panels exist, so the restored
   // account's session, statuses, title and symbols all reach the screen.
-  _safe_call("_refresh_trade_accounts_menu", [this] {
-    if (!persisted_trade_account_.is_local_meta()) trade_accounts_->_refresh_trade_accounts_menu(true);
-  });
+  if (!persisted_trade_account_.is_local_meta())
+    _safe_call("_refresh_trade_accounts_menu",
+               [this] { trade_accounts_->_refresh_trade_accounts_menu(true); });
   status_->start_timers();
   risk_lock_->_init_optional_ward_haven_runtime();
   // The start-up check: a command nobody receives is disabled, not silent.
@@ -617,10 +671,8 @@ void MainWindow::_create_chart_sources() {
   // active; the data servers otherwise.
   sources_.feed = std::make_unique<LocalMetaChartFeed>(&store_, provider);
   _safe_call("_create_alternative_feeds", [this] {
-    sources_.market_feed = std::make_unique<LiveFeed>(&store_, QString::fromStdString(sources_.ws_url));
-    // No trade connection is recorded for the relay until the trade accounts
-    // are wired in; the relay feed then stays without one.
-    sources_.proxy_feed = std::make_unique<ProxyChartFeed>(&store_, [] { return ProxyConnection{}; });
+    main_window_cpp::make_alternative_feeds(store_, sources_.ws_url, sources_.market_feed,
+                                            sources_.proxy_feed);
   });
   sources_.control = std::make_unique<DpControlSession>(&store_, provider);
   sources_.feed_port = std::make_unique<DpChartFeedPort>(*sources_.feed);
@@ -654,9 +706,9 @@ void MainWindow::_create_chart_data() {
   const int bars = config::remote_progressive_bootstrap_bars();
   coordinator_options.progressive_bootstrap_bars = bars > 0 ? bars : 600;
   _safe_call("_create_dp_load_coordinator", [&] {
-    if (options_.fail_coordinator_construction) throw std::runtime_error("coordinator construction refused");
-    sources_.coordinator = std::make_unique<DpLoadCoordinator>(
-        *data, *sources_.feed_port, *sources_.control_clock, store_.db_path(), coordinator_options);
+    sources_.coordinator = main_window_cpp::make_load_coordinator(
+        options_.fail_coordinator_construction, *data, *sources_.feed_port, *sources_.control_clock,
+        store_.db_path(), coordinator_options);
   });
   data->set_coordinator(sources_.coordinator.get());
   connect_chart_feed(*sources_.feed, *data, data);
@@ -715,23 +767,16 @@ void MainWindow::_create_data_servers() {
           [catalog] { catalog->_sync_symbols_from_server(true); });
   data_servers_->connect_sources();
   _safe_call("_build_server_panel", [this] {
-    auto panel = std::make_unique<ServerPanel>(this);
-    panel->hide();
-    panel->apply_display_settings(look_.scaling->display_settings());
-    data_servers_->set_server_panel(std::move(panel));
+    data_servers_->set_server_panel(
+        main_window_cpp::make_server_panel(this, look_.scaling->display_settings()));
   });
 }
 
 void MainWindow::_start_collaborators() {
   if (!options_.start_collaborators) return;
-  _safe_call("_start_chart_feed", [this] {
-    sources_.feed->set_api_base_url(api_base_url());
-    sources_.feed->start();
-  });
-  _safe_call("_start_control_session", [this] {
-    sources_.control->set_api_base_url(api_base_url());
-    sources_.control->start();
-  });
+  _safe_call("_start_chart_feed", [this] { main_window_cpp::start_at_base(*sources_.feed, api_base_url()); });
+  _safe_call("_start_control_session",
+             [this] { main_window_cpp::start_at_base(*sources_.control, api_base_url()); });
   _safe_call("_start_server_manager", [this] { sources_.server_mgr->start(); });
 }
 
@@ -870,10 +915,7 @@ void MainWindow::_load_all_panels(const std::string& reason) {
   if (panels_.empty()) return;
   panels_loaded_ = true;
   _safe_call("_load_panels", [&] {
-    // The charts open at their stored views.
-    for (int i = 0; i < static_cast<int>(panels_.size()); ++i)
-      chart_lifecycle_->reload_chart_data(i, false, true, reason);
-    chart_data_->update_stream_targets();
+    main_window_cpp::load_panels(*chart_lifecycle_, *chart_data_, static_cast<int>(panels_.size()), reason);
   });
 }
 
@@ -945,25 +987,16 @@ void MainWindow::closeEvent(QCloseEvent* event) {
   _safe_call("stop_journal_video_recorder", [this] { journal_->stop_recorder(); });
   _safe_call("close_local_meta_history_mirror", [this] { risk_lock_->shutdown(1.5); });
   _safe_call("_shadow_flush_drawings_pending", [this] { drawings_glue_->shadow().drain_and_stop(); });
-  _safe_call("_shutdown_symbol_metadata_persistence", [this] {
-    if (!symbol_metadata_cache().shutdown(4.0))
-      qWarning("The symbol metadata thread was still writing when the close stopped waiting for it");
-  });
+  _safe_call("_shutdown_symbol_metadata_persistence",
+             [this] { main_window_cpp::shut_down_symbol_metadata(symbol_metadata_cache()); });
   _safe_call("shutdown_update_manager", [this] { tray_->shutdown(BACKGROUND_SHUTDOWN_BUDGET_MS); });
   _safe_call("stop_chart_feed", [this] {
-    if (sources_.feed) sources_.feed->stop();
-    if (sources_.market_feed) sources_.market_feed->stop();
-    if (sources_.proxy_feed) sources_.proxy_feed->stop();
+    main_window_cpp::stop_chart_feeds(sources_.feed.get(), sources_.market_feed.get(),
+                                      sources_.proxy_feed.get());
   });
-  _safe_call("stop_control_session", [this] {
-    if (sources_.control) sources_.control->stop();
-  });
-  _safe_call("close_load_coordinator", [this] {
-    if (sources_.coordinator) sources_.coordinator->close();
-  });
-  _safe_call("stop_server_manager", [this] {
-    if (sources_.server_mgr) sources_.server_mgr->stop();
-  });
+  if (sources_.control) _safe_call("stop_control_session", [this] { sources_.control->stop(); });
+  if (sources_.coordinator) _safe_call("close_load_coordinator", [this] { sources_.coordinator->close(); });
+  if (sources_.server_mgr) _safe_call("stop_server_manager", [this] { sources_.server_mgr->stop(); });
   background_threads_->shutdown(BACKGROUND_SHUTDOWN_BUDGET_MS);
   QMainWindow::closeEvent(event);
 }

@@ -192,6 +192,49 @@ void mapping_saved(MainWindow& window) {
   }
 }
 
+// The symbol metadata cache's thread, tracked by the window; on the GUI thread.
+bool start_symbol_metadata_thread(MainWindow& w, std::function<void()> loop) {
+  QThread* thread = QThread::create(std::move(loop));
+  thread->setObjectName(QString::fromLatin1(SYMBOL_METADATA_CACHE_THREAD));
+  QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+  w.background_threads().track(thread, [&w] { w.symbol_metadata_cache().request_stop(); });
+  thread->start();
+  // Cannot have ended yet: the loop waits for the queue the caller holds.
+  return thread->isRunning();
+}
+
+// The account the symbol metadata is for: the Darid-Izor context's once it is built.
+SelectedTradeAccount symbol_metadata_account(MainWindow& w) {
+  const MainWindowDaridIzorContext* context = w.darid_izor_context_if_built();
+  return context ? context->selection() : w.trade_accounts()._selected_trade_account_ref();
+}
+
+std::vector<std::string> monitor_symbol_aliases(MainWindow& w, const std::string& symbol,
+                                                const std::string& key) {
+  PositionsMonitor* monitor = w.positions_monitor();
+  return monitor ? monitor->_local_meta_symbol_aliases_for_account(symbol, key)
+                 : std::vector<std::string>{symbol};
+}
+
+void answer_modify(const std::function<void(bool, const std::string&)>& done, bool ok) {
+  done(ok, ok ? std::string() : std::string("modify failed"));
+}
+
+void modify_via_trade_family(MainWindow& w, long long ticket, const std::string& symbol,
+                             std::optional<double> sl, std::optional<double> tp,
+                             std::function<void(bool, const std::string&)> done) {
+  const auto answered = [done](bool ok) { answer_modify(done, ok); };
+  if (!modify_position_via_trade_family(
+          w.trade_execution(), MainWindowTradeExecution::ModifyRequest::of(ticket, symbol, sl, tp, false),
+          answered))
+    done(false, "no position modify");
+}
+
+void apply_level_hint(MainWindow& w, long long ticket, std::optional<double> sl, std::optional<double> tp) {
+  if (PositionsMonitor* monitor = w.positions_monitor())
+    monitor->_apply_local_position_level_hint(ticket, sl, tp);
+}
+
 }  // namespace main_window_accounts_cpp
 
 std::unique_ptr<SidebarDockHost> make_sidebar_dock_host(MainWindow& window) {
@@ -389,22 +432,13 @@ SymbolMetadataCache& MainWindow::symbol_metadata_cache() const {
   MainWindow& w = const_cast<MainWindow&>(*this);
   // The thread is started from the scheduling call, on the GUI thread.
   SymbolMetadataCache::ThreadStarter start = [&w](std::function<void()> loop) {
-    QThread* thread = QThread::create(std::move(loop));
-    thread->setObjectName(QString::fromLatin1(SYMBOL_METADATA_CACHE_THREAD));
-    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-    w.background_threads().track(thread, [&w] { w.symbol_metadata_cache().request_stop(); });
-    thread->start();
-    // Cannot have ended yet: the loop waits for the queue the caller holds.
-    return thread->isRunning();
+    return main_window_accounts_cpp::start_symbol_metadata_thread(w, std::move(loop));
   };
   symbol_metadata_cache_ = std::make_unique<SymbolMetadataCache>(
       store_,
       [&w] { return local_meta_symbol_cache_signature_of(dynamic_cast<LocalMetaChartFeed*>(w.feed())); },
-      [&w] {
-        const MainWindowDaridIzorContext* context = w.darid_izor_context_if_built();
-        return context ? context->selection() : w.trade_accounts()._selected_trade_account_ref();
-      },
-      options_.clock, std::move(start));
+      [&w] { return main_window_accounts_cpp::symbol_metadata_account(w); }, options_.clock,
+      std::move(start));
   return *symbol_metadata_cache_;
 }
 
@@ -477,22 +511,15 @@ std::unique_ptr<MainWindowLocalMetaTradeLines> make_local_meta_trade_lines(MainW
     return w->local_meta_positions()._local_meta_chart_ids_for_position(ticket, key, symbol, row);
   };
   s.symbol_aliases = [w](const std::string& symbol, const std::string& key) {
-    PositionsMonitor* monitor = w->positions_monitor();
-    return monitor ? monitor->_local_meta_symbol_aliases_for_account(symbol, key)
-                   : std::vector<std::string>{symbol};
+    return main_window_accounts_cpp::monitor_symbol_aliases(*w, symbol, key);
   };
   s.modify = [w](long long ticket, const std::string& symbol, std::optional<double> sl,
                  std::optional<double> tp, std::function<void(bool, const std::string&)> done) {
-    const auto answered = [done](bool ok) { done(ok, ok ? std::string() : std::string("modify failed")); };
-    if (!modify_position_via_trade_family(
-            w->trade_execution(), MainWindowTradeExecution::ModifyRequest::of(ticket, symbol, sl, tp, false),
-            answered))
-      done(false, "no position modify");
+    main_window_accounts_cpp::modify_via_trade_family(*w, ticket, symbol, sl, tp, std::move(done));
   };
   s.apply_local_position_level_hint = [w](long long ticket, std::optional<double> sl,
                                           std::optional<double> tp) {
-    if (PositionsMonitor* monitor = w->positions_monitor())
-      monitor->_apply_local_position_level_hint(ticket, sl, tp);
+    main_window_accounts_cpp::apply_level_hint(*w, ticket, sl, tp);
   };
   s.guarded = [w](const std::string& name, const std::function<void()>& step) {
     return w->_safe_call(name, step);

@@ -105,6 +105,12 @@ constexpr CommandRow COMMANDS[] = {
     {CommandId::TradeHistory, nullptr, "Trade History"},
 };
 static_assert(std::size(COMMANDS) == COMMAND_COUNT, "one row per command");
+// A command's button is enabled with it and shows its tip while it is disabled with a reason.
+void follow_action(QAbstractButton& button, const QAction& act, const QString& own_tip) {
+  button.setEnabled(act.isEnabled());
+  button.setToolTip(act.isEnabled() || act.toolTip() == act.text() ? own_tip : act.toolTip());
+}
+
 }  // namespace main_window_menus_cpp
 
 using main_window_menus_cpp::COMMANDS;
@@ -132,11 +138,8 @@ void MainWindowMenus::create_actions() {
     // Made first, so the menu is closed before any receiver runs.
     if (row.closes_menu) {
       const std::string menu_name = row.menu ? row.menu : "";
-      QObject::connect(act, &QAction::triggered, &context_, [this, menu_name] {
-        for (const auto& [name, menu] : menus_by_name_) {
-          if (name == menu_name) menu->close();
-        }
-      });
+      QObject::connect(act, &QAction::triggered, &context_,
+                       [this, menu_name] { close_menus_named(menu_name); });
     }
   }
 }
@@ -256,12 +259,26 @@ void MainWindowMenus::attach_button(QAbstractButton* button, CommandId id) {
   buttons_[index(id)] = button;
   QObject::connect(button, &QAbstractButton::clicked, act, [act] { act->trigger(); });
   const QString own_tip = button->toolTip();
-  const auto follow = [button, act, own_tip] {
-    button->setEnabled(act->isEnabled());
-    button->setToolTip(act->isEnabled() || act->toolTip() == act->text() ? own_tip : act->toolTip());
-  };
-  QObject::connect(act, &QAction::changed, button, follow);
-  follow();
+  QObject::connect(act, &QAction::changed, button,
+                   [button, act, own_tip] { main_window_menus_cpp::follow_action(*button, *act, own_tip); });
+  main_window_menus_cpp::follow_action(*button, *act, own_tip);
+}
+
+void MainWindowMenus::close_menus_named(const std::string& menu_name) {
+  for (const auto& [name, menu] : menus_by_name_) {
+    if (name == menu_name) menu->close();
+  }
+}
+
+QPushButton* MainWindowMenus::make_corner_button(const QString& text, const char* name, const QString& tip,
+                                                 CommandId id) {
+  auto* button = new QPushButton(text, combo_group_);
+  button->setObjectName(QString::fromLatin1(name));
+  button->setToolTip(tip);
+  button->setCursor(Qt::PointingHandCursor);
+  button->setFixedHeight(26);
+  attach_button(button, id);
+  return button;
 }
 
 // ---- corner
@@ -356,19 +373,10 @@ QWidget* MainWindowMenus::build_combo_group() {
   reply_plan_label_->setMaximumWidth(170);
   group->addWidget(reply_plan_label_);
   group->addSpacing(4);
-  const auto push = [this](const QString& text, const char* name, const QString& tip, CommandId id) {
-    auto* button = new QPushButton(text, combo_group_);
-    button->setObjectName(QString::fromLatin1(name));
-    button->setToolTip(tip);
-    button->setCursor(Qt::PointingHandCursor);
-    button->setFixedHeight(26);
-    attach_button(button, id);
-    return button;
-  };
-  reply_btn_ = push(QStringLiteral("backtest"), "replyProjectBtn", QStringLiteral("backtest project"),
-                    CommandId::ReplyPlanManager);
-  reply_action_btn_ =
-      push(QStringLiteral("Replay"), "replyActionBtn", QStringLiteral("Replay"), CommandId::Replay);
+  reply_btn_ = make_corner_button(QStringLiteral("backtest"), "replyProjectBtn",
+                                  QStringLiteral("backtest project"), CommandId::ReplyPlanManager);
+  reply_action_btn_ = make_corner_button(QStringLiteral("Replay"), "replyActionBtn", QStringLiteral("Replay"),
+                                         CommandId::Replay);
   group->addWidget(reply_btn_);
   group->addWidget(reply_action_btn_);
   group->addWidget(divider());

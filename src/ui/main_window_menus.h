@@ -120,6 +120,10 @@ class MainWindowMenus {
   void add_bug_report_entry(QMenu* help);
   // The click triggers the command; enabled state and tip follow it.
   void attach_button(QAbstractButton* button, CommandId id);
+  // The entries' menus of that name close, before the command runs.
+  void close_menus_named(const std::string& menu_name);
+  // A corner push button bound to its command.
+  QPushButton* make_corner_button(const QString& text, const char* name, const QString& tip, CommandId id);
   QToolButton* mk_shortcut_btn(const QString& tooltip, const QString& key, int icon_px, const QString& theme);
   QLabel* divider();
   // The corner's parts, in the order the corner holds them.

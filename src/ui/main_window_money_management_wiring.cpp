@@ -104,6 +104,10 @@ class WindowDaridIzorTradeRows final : public DaridIzorTradeRows {
   MainWindow& w_;
 };
 
+void kick_trade_sync_burst(MainWindow& window) {
+  if (PositionsMonitor* monitor = window.positions_monitor()) monitor->_kick_trade_sync_burst();
+}
+
 }  // namespace main_window_money_management_wiring_cpp
 
 std::shared_ptr<const DaridIzorTradeRows> make_darid_izor_trade_rows(MainWindow& window) {
@@ -127,9 +131,8 @@ std::unique_ptr<MoneyManagement> make_money_management(MainWindow& window) {
   d.local_meta_rows = make_darid_izor_trade_rows(window);
   auto money = std::make_unique<MoneyManagement>(std::move(d));
   QObject::connect(money.get(), &MoneyManagement::status_message, w->statusBar(), &QStatusBar::showMessage);
-  QObject::connect(money.get(), &MoneyManagement::trade_sync_burst_requested, w, [w] {
-    if (PositionsMonitor* monitor = w->positions_monitor()) monitor->_kick_trade_sync_burst();
-  });
+  QObject::connect(money.get(), &MoneyManagement::trade_sync_burst_requested, w,
+                   [w] { main_window_money_management_wiring_cpp::kick_trade_sync_burst(*w); });
   return money;
 }
 

@@ -137,6 +137,7 @@ std::unique_ptr<PendingOrdersDock> make_pending_orders_dock(MainWindow& window, 
   d.store = &window.store();
   d.frame = make_trade_dock_frame(window);
   d.sources = std::make_shared<MonitorPendingOrdersSources>(monitor);
+  d.monitor = &monitor;
   d.launch = window.background_threads().launcher("_PendingModifyWorker");
   d.placement = MainWindowDocks::bottom_dock_placement([w]() -> MainWindowDocks& { return w->docks(); },
                                                        "pendings", "live");
@@ -149,6 +150,7 @@ std::unique_ptr<LiveTradesDock> make_live_trades_dock(MainWindow& window, Positi
   d.window = w;
   d.store = &window.store();
   d.sources = std::make_shared<MonitorLiveTradesSources>(monitor);
+  d.monitor = &monitor;
   d.frame = make_trade_dock_frame(window);
   d.look = std::make_shared<WindowLiveTradesLook>(window);
   d.placement = MainWindowDocks::bottom_dock_placement([w]() -> MainWindowDocks& { return w->docks(); },

@@ -20,6 +20,7 @@
 #include "ui/accounts/relay_command_runner.h"
 #include "ui/accounts/trade_accounts.h"
 #include "ui/chart_panel/chart_panel.h"
+#include "ui/common/guarded_connect.h"
 #include "ui/drawings/drawings_glue.h"
 #include "ui/journal/journal_feature.h"
 #include "ui/main_window.h"
@@ -48,6 +49,40 @@ namespace main_window_trading_cpp {
 constexpr const char* ORDER_WORKER_SLOT = "_order_worker";
 constexpr const char* ORDER_WORKER_NAME = "_OrderWorker";
 constexpr const char* POSITION_WORKER_NAME = "_PositionActionWorker";
+
+// What the trade features ask of the window's parts that may not be built
+// yet (the status bar's toast, the Darid-Izor context, the orders); each a
+// no-op until its part is there.
+void show_chart_toast(MainWindow& window, const QString& text, int ms, ChartPanel* panel) {
+  if (MainWindowStatus* status = window.status_if_built()) status->show_chart_panel_toast(text, ms, panel);
+}
+
+void watch_darid_izor_order(MainWindow& window, const std::string& request_id, const std::string& symbol,
+                            const std::string& side, double volume, const std::string& kind) {
+  if (MainWindowDaridIzorContext* context = window.darid_izor_context_if_built())
+    context->_watch_local_meta_async_order_result(request_id,
+                                                  LocalMetaOrderWatch{symbol, side, volume, kind, 0});
+}
+
+void draw_pending_order_line(MainWindow& window, const PendingOrderLineRequest& line) {
+  if (auto* rays = dynamic_cast<TradeRays*>(window.drawings_glue().trade_rays()))
+    rays->create_pending_order_line(line);
+}
+
+void set_up_opened_trade_lines(MainWindow& window, const TradeLinesAfterOpen& open) {
+  if (OpenedTradeLines* lines = window.opened_trade_lines()) lines->set_up(open);
+}
+
+void place_classic_order(MainWindow& window, int chart_id, const ClassicOrderRequest& request) {
+  if (ClassicOrders* orders = window.classic_orders()) orders->place(chart_id, request);
+}
+
+// The autotest's market trade, once the risk trades are installed.
+void place_autotest_risk_trade(const MainWindowTradeExecution& family, int panel_index,
+                               const std::string& source, double stop) {
+  if (family.risk_trades)
+    family.risk_trades->_execute_risk_trade_from_chart(panel_index, source, Json(stop), Json(), "market");
+}
 
 // The monitor's steps the actions start, run within each emit.
 void connect_position_actions_to_monitor(PositionActions& actions, PositionsMonitor& monitor) {
@@ -173,11 +208,9 @@ std::shared_ptr<MainWindowTradeExecution> install_trade_execution(MainWindow& wi
       window.trade_accounts().connection(), window.trade_accounts().commands(), window.chart_panels(),
       std::move(launch), window.money_management(), window.positions_monitor(), &window.drawings_glue()});
   QObject::connect(actions.get(), &PositionActions::status_message, w->statusBar(), &QStatusBar::showMessage);
-  QObject::connect(actions.get(), &PositionActions::toast_wanted, w,
-                   [w](const QString& text, int ms, ChartPanel* panel) {
-                     if (MainWindowStatus* status = w->status_if_built())
-                       status->show_chart_panel_toast(text, ms, panel);
-                   });
+  QObject::connect(
+      actions.get(), &PositionActions::toast_wanted, w,
+      [w](const QString& text, int ms, ChartPanel* panel) { mwt::show_chart_toast(*w, text, ms, panel); });
   auto family = std::make_shared<MainWindowTradeExecution>(std::move(actions));
   family->tool_modes = std::make_shared<TradeToolModes>(TradeToolModes::Dependencies{
       &window.clock(), window.chart_panels(), &window.drawings_glue(), window.positions_monitor()});
@@ -191,18 +224,12 @@ std::shared_ptr<MainWindowTradeExecution> install_trade_execution(MainWindow& wi
   if (PositionsMonitor* monitor = window.positions_monitor())
     mwt::connect_position_actions_to_monitor(*family->actions, *monitor);
   window.set_trade_family(family);
-  // The chart's line buttons and gestures, holding the family weakly: a click during teardown finds none.
-  const std::weak_ptr<MainWindowTradeExecution> held = family;
+  // The chart's line buttons and gestures, to the family's parts: a click during teardown finds none.
   ChartLifecycle& lifecycle = window.chart_lifecycle();
-  QObject::connect(&lifecycle, &ChartLifecycle::trade_line_action_requested, w,
-                   [held](int slot, qint64 ticket, const std::string& symbol, const std::string& action) {
-                     if (const auto family = held.lock()) family->actions->_on_trade_line_action(slot, ticket, symbol, action);
-                   });
-  QObject::connect(&lifecycle, &ChartLifecycle::trade_tool_mode_changed, w,
-                   [held](int slot, const std::string& tool, bool active) {
-                     const auto family = held.lock();
-                     if (family && family->tool_modes) family->tool_modes->on_chart_trade_tool_mode_changed(slot, tool, active);
-                   });
+  QObject::connect(&lifecycle, &ChartLifecycle::trade_line_action_requested, family->actions.get(),
+                   &PositionActions::_on_trade_line_action);
+  QObject::connect(&lifecycle, &ChartLifecycle::trade_tool_mode_changed, family->tool_modes.get(),
+                   &TradeToolModes::on_chart_trade_tool_mode_changed);
   return family;
 }
 
@@ -219,8 +246,7 @@ WindowChartOrders make_window_chart_orders(MainWindow& window) {
       orders.opened_trade_lines.get(), &OpenedTradeLines::darid_izor_order_watch_wanted, w,
       [w](const std::string& request_id, const std::string& symbol, const std::string& side, double volume,
           const std::string& kind) {
-        if (MainWindowDaridIzorContext* context = w->darid_izor_context_if_built())
-          context->_watch_local_meta_async_order_result(request_id, LocalMetaOrderWatch{symbol, side, volume, kind, 0});
+        mwt::watch_darid_izor_order(*w, request_id, symbol, side, volume, kind);
       },
       Qt::DirectConnection);
   // One named worker per order, held in the `_order_worker` slot and waited
@@ -261,13 +287,10 @@ std::shared_ptr<RiskTrades> install_risk_trades(MainWindow& window) {
   QObject::connect(trades.get(), &RiskTrades::status_message, w->statusBar(), &QStatusBar::showMessage);
   QObject::connect(
       trades.get(), &RiskTrades::pending_order_line_wanted, w,
-      [w](const PendingOrderLineRequest& line) {
-        if (auto* rays = dynamic_cast<TradeRays*>(w->drawings_glue().trade_rays())) rays->create_pending_order_line(line);
-      },
+      [w](const PendingOrderLineRequest& line) { mwt::draw_pending_order_line(*w, line); },
       Qt::DirectConnection);
-  QObject::connect(trades.get(), &RiskTrades::position_opened, w, [w](const TradeLinesAfterOpen& open) {
-    if (OpenedTradeLines* lines = w->opened_trade_lines()) lines->set_up(open);
-  });
+  QObject::connect(trades.get(), &RiskTrades::position_opened, w,
+                   [w](const TradeLinesAfterOpen& open) { mwt::set_up_opened_trade_lines(*w, open); });
   ChartLifecycle& lifecycle = window.chart_lifecycle();
   QObject::connect(&lifecycle, &ChartLifecycle::magic_trade_requested, trades.get(),
                    &RiskTrades::on_magic_trade_requested);
@@ -287,13 +310,11 @@ std::shared_ptr<LatencyAutotest> install_classic_latency_autotest(MainWindow& wi
   // The family holds the autotest: no request outlives it.
   QObject::connect(autotest.get(), &LatencyAutotest::risk_trade_requested, w,
                    [family](int panel_index, const std::string& source, double stop) {
-                     if (family->risk_trades)
-                       family->risk_trades->_execute_risk_trade_from_chart(panel_index, source, Json(stop), Json(),
-                                                                           "market");
+                     mwt::place_autotest_risk_trade(*family, panel_index, source, stop);
                    });
   QObject::connect(autotest.get(), &LatencyAutotest::classic_order_requested, w,
                    [w](int chart_id, const ClassicOrderRequest& request) {
-                     if (ClassicOrders* orders = w->classic_orders()) orders->place(chart_id, request);
+                     mwt::place_classic_order(*w, chart_id, request);
                    });
   family->latency_autotest = autotest;
   if (classic_latency_autotest_enabled()) autotest->schedule(0, CLASSIC_LATENCY_AUTOTEST_FIRST_DELAY_MS);
@@ -346,20 +367,17 @@ std::shared_ptr<PendingOrders> install_pending_orders(MainWindow& window) {
                    [raw](int slot, const std::string& tag, double price) {
                      raw->request_set(PendingOrderSetRequest{slot, trim(tag), price});
                    });
-  QObject::connect(
-      lifecycle, &ChartLifecycle::pending_order_cancel_requested, raw,
-      [w, raw](int, const std::string& tag, qint64 ticket, const std::string& symbol) {
-        (void)w->_safe_call("_on_pending_order_cancel_requested", [&] {
-          raw->request_cancel(PendingOrderCancelRequest{tag, ticket, symbol});
-        });
-      });
-  QObject::connect(lifecycle, &ChartLifecycle::pending_order_line_action_requested, raw,
-                   [w, raw](int, const std::string& tag, qint64 ticket, const std::string& symbol,
-                            const std::string& action) {
-                     (void)w->_safe_call("_on_pending_order_line_action", [&] {
-                       raw->request_line_action(PendingOrderLineAction{tag, ticket, symbol, action});
-                     });
-                   });
+  guarded_connect(lifecycle, &ChartLifecycle::pending_order_cancel_requested, raw,
+                  "MainWindow._on_pending_order_cancel_requested",
+                  [raw](int, const std::string& tag, qint64 ticket, const std::string& symbol) {
+                    raw->request_cancel(PendingOrderCancelRequest{tag, ticket, symbol});
+                  });
+  guarded_connect(lifecycle, &ChartLifecycle::pending_order_line_action_requested, raw,
+                  "MainWindow._on_pending_order_line_action",
+                  [raw](int, const std::string& tag, qint64 ticket, const std::string& symbol,
+                        const std::string& action) {
+                    raw->request_line_action(PendingOrderLineAction{tag, ticket, symbol, action});
+                  });
   return orders;
 }
 

@@ -25,6 +25,8 @@
 #include "application/trading_runtime/trade_texts.h"
 #include "core/result.h"
 #include "core/value_rules.h"
+#include "ui/common/guarded_connect.h"
+#include "ui/positions/positions_monitor.h"
 #include "ui/shell/docks.h"
 #include "ui/shell/widgets.h"
 #include "ui/trade_tables/trade_columns.h"
@@ -178,8 +180,13 @@ struct LiveTradesDock::Shown {
   Json positions = Json::array();
 };
 
-LiveTradesDock::LiveTradesDock(Dependencies deps)
-    : d_(std::move(deps)), alive_(std::make_unique<QObject>()) {}
+LiveTradesDock::LiveTradesDock(Dependencies deps) : d_(std::move(deps)), alive_(std::make_unique<QObject>()) {
+  if (!d_.monitor) return;
+  guarded_connect(d_.monitor, &PositionsMonitor::positions_changed, alive_.get(),
+                  "MainWindow._refresh_live_trades_window", [this] { _refresh_live_trades_window(); });
+  guarded_connect(d_.monitor, &PositionsMonitor::last_error_changed, alive_.get(),
+                  "MainWindow._refresh_live_trades_status", [this] { _refresh_live_trades_status(); });
+}
 
 LiveTradesDock::~LiveTradesDock() = default;
 

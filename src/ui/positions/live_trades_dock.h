@@ -36,6 +36,7 @@ class QWidget;
 namespace vantrel {
 
 class CandleStore;
+class PositionsMonitor;
 class TradeDockFrame;
 
 // "-" for no number or 0, else up to ten decimals without trailing zeros.
@@ -99,6 +100,9 @@ class LiveTradesDock {
     // Its time-zone setting.
     CandleStore* store = nullptr;
     std::shared_ptr<LiveTradesSources> sources;
+    // The monitor whose changes it follows (the shown positions, their
+    // error); null: it redraws when it is asked.
+    const PositionsMonitor* monitor = nullptr;
     // The window it lives in: the theme and the columns family.
     std::shared_ptr<TradeDockFrame> frame;
     // Null: the dock keeps its own style and makes no close cells.

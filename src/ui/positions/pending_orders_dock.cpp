@@ -31,6 +31,8 @@
 #include "core/result.h"
 #include "core/value_rules.h"
 #include "ui/accounts/trade_connection.h"
+#include "ui/common/guarded_connect.h"
+#include "ui/positions/positions_monitor.h"
 #include "ui/shell/scaling.h"
 #include "ui/shell/shell_dialogs.h"
 #include "ui/trade_tables/trade_columns.h"
@@ -73,7 +75,17 @@ std::string pd_price_text(const Json& value) {
 
 }  // namespace pending_orders_dock_cpp
 
-PendingOrdersDock::PendingOrdersDock(Dependencies deps) : d_(std::move(deps)) {}
+PendingOrdersDock::PendingOrdersDock(Dependencies deps) : d_(std::move(deps)) {
+  if (d_.monitor)
+    guarded_connect(d_.monitor, &PositionsMonitor::pending_orders_changed, &alive_,
+                    "MainWindow._refresh_pending_orders_window",
+                    [this](bool book_anew) { follow_changes(book_anew); });
+}
+
+void PendingOrdersDock::follow_changes(bool book_anew) {
+  if (book_anew) forget_pending_order_book();
+  _refresh_pending_orders_window();
+}
 
 bool PendingOrdersDock::guarded(const std::string& name, const std::function<void()>& step) {
   return static_cast<bool>(capture("MainWindow." + name, step));

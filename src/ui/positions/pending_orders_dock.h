@@ -40,6 +40,7 @@ class QWidget;
 namespace vantrel {
 
 class CandleStore;
+class PositionsMonitor;
 class Clock;
 class TradeConnection;
 class TradeDockFrame;
@@ -103,6 +104,9 @@ class PendingOrdersDock {
     // scale, a dialog centred and the columns family.
     std::shared_ptr<TradeDockFrame> frame;
     std::shared_ptr<PendingOrdersSources> sources;
+    // The monitor whose pending-order changes it follows; null: it redraws
+    // when it is asked.
+    const PositionsMonitor* monitor = nullptr;
     // Starts the modify worker as a thread the window waits for; does
     // nothing once the window's workers are shut down.
     Launcher launch;
@@ -125,6 +129,8 @@ class PendingOrdersDock {
   std::shared_ptr<const Json> pending_order_book_rows_shared();
   // The next read builds the book again (e.g. after a symbol mapping changed).
   void forget_pending_order_book() { book_inputs_.reset(); }
+  // The monitor's pending orders changed; `book_anew`: the book is built again.
+  void follow_changes(bool book_anew);
   void _apply_pending_orders_theme();
   // "delete" gives the red set, any other role the blue one.
   QString _pending_order_button_style(const QString& role) const;

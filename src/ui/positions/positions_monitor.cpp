@@ -119,11 +119,6 @@ PositionsMonitor::PositionsMonitor(Dependencies dependencies) : s_(std::move(dep
     level_traces_ = std::make_unique<TradeLevelTraces>(*store, *s_.clock,
                                                        [store] { return _trade_display_time_zone_id(*store); });
   }
-  // The Live Trades dock it is handed shows its error at once.
-  connect(this, &PositionsMonitor::last_error_changed, alive_.data(), [this] {
-    if (live_trades_)
-      _step("_refresh_live_trades_status", [this] { live_trades_->_refresh_live_trades_status(); });
-  });
 }
 
 PositionsMonitor::~PositionsMonitor() {
@@ -862,12 +857,9 @@ void PositionsMonitor::open_dock(const std::string& key) {
 }
 
 void PositionsMonitor::refresh_position_tables() {
-  refresh_live_trades_table();
+  emit positions_changed();
   // The book's symbols follow the account's mapping, which the cache cannot see change.
-  if (pending_dock_) {
-    pending_dock_->forget_pending_order_book();
-    _step("_refresh_pending_orders_window", [this] { pending_dock_->_refresh_pending_orders_window(); });
-  }
+  emit pending_orders_changed(true);
 }
 
 void PositionsMonitor::set_live_trades_last_error(const std::string& error) {
@@ -885,8 +877,7 @@ void PositionsMonitor::set_live_trades(std::unique_ptr<LiveTradesDock> live_trad
 }
 
 void PositionsMonitor::refresh_live_trades_table() {
-  if (live_trades_)
-    _step("_refresh_live_trades_window", [this] { live_trades_->_refresh_live_trades_window(); });
+  emit positions_changed();
   // After every poll and stop the Pendings table follows the same lists.
   refresh_pending_orders_table();
 }
@@ -915,8 +906,7 @@ void PositionsMonitor::set_pending_orders_dock(std::unique_ptr<PendingOrdersDock
 }
 
 void PositionsMonitor::refresh_pending_orders_table() {
-  if (pending_dock_)
-    _step("_refresh_pending_orders_window", [this] { pending_dock_->_refresh_pending_orders_window(); });
+  emit pending_orders_changed(false);
 }
 
 void PositionsMonitor::restyle_tables() {

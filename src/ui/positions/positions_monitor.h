@@ -382,6 +382,12 @@ class PositionsMonitor : public QObject, public DaridIzorPollers, public MoneyMa
  signals:
   // `live_trades_last_error()` changed: the Live Trades dock's status line follows.
   void last_error_changed();
+  // The shown positions, account figures or their error changed (a poll, a
+  // hint, a stop, a mapping): the Live Trades table redraws.
+  void positions_changed();
+  // The pending orders or what their rows read changed: the Pendings table
+  // redraws; `book_anew`: its book is built again (a symbol mapping changed).
+  void pending_orders_changed(bool book_anew);
   // The rows a poll, a hint or a stop shows anew, for the journal recorder
   // (a quote patch and the Darid-Izor poller hand theirs on themselves).
   void positions_shown(const Json& rows);

@@ -289,8 +289,7 @@ void PositionActions::_cancel_position_level(long long ticket,
 // ---- closes
 
 void PositionActions::_request_position_close(long long ticket, const std::string& symbol_in,
-                                                       const std::string& source_in) {
-  if (close_stand_in_) return close_stand_in_(ticket, symbol_in, source_in);
+                                              const std::string& source_in) {
   if (ticket <= 0) return;
   std::optional<std::string> symbol = mwte::upper_symbol(symbol_in);
   const Connection at = connection();

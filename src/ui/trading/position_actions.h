@@ -142,10 +142,6 @@ class PositionActions : public QObject, public PositionLevelModify {
   void start_partial_close(long long ticket, const std::optional<std::string>& symbol, const Json& row,
                            double quantised, const std::string& source);
 
-  friend class PositionActionsTestAccess;
-  // A test's stand-in for the full close; empty: the close runs.
-  std::function<void(long long ticket, const std::string& symbol, const std::string& source)> close_stand_in_;
-
   Dependencies s_;
   std::unique_ptr<QObject> alive_;  // deliveries die with the actions
   std::set<long long> close_inflight_;

@@ -74,6 +74,7 @@ struct PositionsMonitorAlone : test::TempStoreTest {
     d.window = &frame;
     d.store = store.get();
     d.sources = std::make_shared<MonitorLiveTradesSources>(*monitor);
+    d.monitor = monitor.get();
     d.frame = std::make_shared<test::PlainTradeDockFrame>(prompts);
     d.placement.show_dock = [this](QDockWidget* shown) {
       frame.addDockWidget(Qt::BottomDockWidgetArea, shown);

@@ -7,29 +7,31 @@
 #include <QLabel>
 #include <QLayout>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTabBar>
 #include <QTest>
 #include <QToolBar>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <cmath>
 
+#include <QLineEdit>
+#include <QMainWindow>
 #include "core/async.h"
-#include "support/position_actions_test_access.h"
+#include "support/loopback_relay.h"
 #include "support/temp_store.h"
 #include "theming/theme_manager.h"
-#include "ui/widgets/better_combo_box.h"
+#include "ui/accounts/symbol_dock.h"
+#include "ui/accounts/trade_accounts.h"
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/main_window.h"
-#include "ui/shell/docks.h"
-#include "ui/main_window_trade_execution.h"
-#include "ui/workspace/chart_lifecycle.h"
-#include "ui/main_window_menus.h"
 #include "ui/main_window_commands.h"
-#include "ui/accounts/symbol_dock.h"
-#include <QMainWindow>
-#include "ui/accounts/trade_accounts.h"
-#include <QLineEdit>
+#include "ui/main_window_menus.h"
+#include "ui/main_window_trade_execution.h"
+#include "ui/shell/docks.h"
+#include "ui/widgets/better_combo_box.h"
+#include "ui/workspace/chart_lifecycle.h"
 
 namespace vantrel {
 namespace main_window_docks_test {
@@ -400,15 +402,25 @@ TEST(TradeTableCells, ColoursAlignmentAndCentring) {
   EXPECT_TRUE(plain->toolTip().isEmpty());
 }
 
+// The enabled cell's click closes its position at the relay, from the Live Trades source.
 TEST_F(DocksFixture, LiveTradesCloseCells) {
+  test::LoopbackRelay relay;
+  ASSERT_TRUE(relay.listening());
+  relay.set_answer([](const Json&) {
+    return test::LoopbackRelayReply::ok(Json{{"result", {{"retcode", 10009}}}});
+  });
+  std::vector<std::string> messages;  // outlives the window, which may still write
   MainWindow window(*store, quiet());
-  std::vector<std::tuple<long long, std::string, std::string>> closes;
-  PositionActions* actions = installed_position_actions(window.trade_execution());
-  ASSERT_NE(actions, nullptr);
-  PositionActionsTestAccess::stand_in_close(
-      *actions, [&](long long ticket, const std::string& symbol, const std::string& source) {
-        closes.emplace_back(ticket, symbol, source);
-      });
+  window.trade_accounts().set_session(Json("relay-s1"), relay.host(), relay.port(), 3);
+  QObject::connect(window.statusBar(), &QStatusBar::messageChanged,
+                   [&](const QString& text) { messages.push_back(text.toStdString()); });
+  const auto closes = [&relay] {
+    std::vector<Json> out;
+    for (const test::LoopbackRelayRequest& request : relay.requests())
+      if (request.json.is_object() && request.json.value("cmd", "") == "position.close")
+        out.push_back(request.json);
+    return out;
+  };
   struct Case {
     qint64 ticket;
     bool inflight;
@@ -428,8 +440,15 @@ TEST_F(DocksFixture, LiveTradesCloseCells) {
     EXPECT_EQ(cell->layout()->contentsMargins(), QMargins(6, 0, 6, 10));
     button->click();
   }
-  ASSERT_EQ(closes.size(), 1u);
-  EXPECT_EQ(closes[0], std::make_tuple(42LL, std::string("EURUSD"), std::string("live")));
+  const auto shown = [&](const std::string& text) {
+    return std::find(messages.begin(), messages.end(), text) != messages.end();
+  };
+  ASSERT_TRUE(QTest::qWaitFor([&] { return shown("Position closed (ticket=42)."); }, 10000));
+  EXPECT_TRUE(shown("Closing position (ticket=42)... [live]"));
+  const std::vector<Json> sent = closes();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].value("position", 0LL), 42);
+  EXPECT_EQ(sent[0].value("symbol", ""), "EURUSD");
 }
 
 TEST_F(DocksFixture, DockThemesFollowTheMode) {
