@@ -382,6 +382,188 @@ TEST_F(RiskTradesFixture, AMagicTradesRiskColumnsShowItsSizingAtMarketAndFromAFi
   }
 }
 
+// The risk a position was sized for is taken at its stop when it opens:
+// a later modify of its levels, from the chart (the take profit's X, a
+// dragged stop or take profit) or by money management (the trail), leaves
+// its risk columns and their tooltip as they were, in Live Trades and, once
+// it is closed, in Trade History.
+TEST_F(RiskTradesFixture, AModifyOfAMagicTradesLevelsKeepsItsRiskColumns) {
+  const std::vector<QString> risk_titles{"Price Risk", "Spread Risk", "Total", "Calc"};
+  ASSERT_NO_FATAL_FAILURE(show_demo_chart());
+  // Prices from 1.094 to 1.106: the stop and the default take profit are on the plot.
+  Json bars = Json::array();
+  for (int i = 0; i < 120; ++i)
+    bars.push_back({{"time", 1'700'000'040 + 60 * i},
+                    {"open", 1.1},
+                    {"high", 1.106},
+                    {"low", 1.094},
+                    {"close", 1.1 + 0.0001 * (i % 5)}});
+  ASSERT_TRUE(panel->set_bars(bars_from_json(bars)));
+  PositionsMonitor* monitor = window->positions_monitor();
+  ASSERT_TRUE(monitor);
+  monitor->open_dock("live");
+  charting::NativeChartView& view = *panel->view();
+  auto& trade_lines = dynamic_cast<charting::ChartTradeLines&>(view.trade_overlays());
+  QWidget* viewport = view.scene().plot()->viewport();
+  const auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons buttons) {
+    QMouseEvent event(type, QPointF(at), QPointF(viewport->mapToGlobal(at)), button, buttons, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &event);
+  };
+  const auto overlay = [&](long long ticket, const char* role) -> charting::ManagedTradeActionOverlayItem* {
+    const auto& shown_lines = trade_lines.trade_position_lines();
+    const auto it = shown_lines.find(line_id(DEMO_KEY, ticket) + "-" + role);
+    return it == shown_lines.end() ? nullptr : it->second.overlay.data();
+  };
+  // A level of a row, 0 for none.
+  const auto level = [](const Json& row, const char* role) {
+    const auto it = row.find(role);
+    return it != row.end() && it->is_number() ? it->get<double>() : 0.0;
+  };
+  const auto demo_row = [&](long long ticket) {
+    for (const Json& row : demo_rows(false))
+      if (open_position_row_ticket(row) == ticket) return row;
+    return Json::object();
+  };
+  // The line of the role pressed at the plot's middle, moved by `pixels` up, released.
+  const auto drag_line = [&](long long ticket, const char* role, int pixels) {
+    const double at = level(demo_row(ticket), role);
+    const QRectF data = view.scene().plot_data_scene_rect();
+    const QPoint from =
+        view.scene().plot()->mapFromScene(QPointF(data.center().x(), *view.scene().scene_y_for_price(at)));
+    send(QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+    for (int i = 1; i <= 3; ++i)
+      send(QEvent::MouseMove, from - QPoint(0, pixels * i / 3), Qt::NoButton, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, from - QPoint(0, pixels), Qt::LeftButton, Qt::NoButton);
+    return at;
+  };
+  struct Case {
+    const char* name;
+    // Sends the modify; the level it moves, before.
+    std::function<double(long long ticket)> modify;
+    // Whether the broker's row shows the modify done, given the level before.
+    std::function<bool(const Json& row, double before)> done;
+    bool trail = false;
+  };
+  const std::vector<Case> cases{
+      {"the take profit removed with its X",
+       [&](long long ticket) {
+         charting::ManagedTradeActionOverlayItem* tp = nullptr;
+         EXPECT_TRUE(QTest::qWaitFor(
+             [&] {
+               tp = overlay(ticket, "tp");
+               return tp && tp->isVisible() && !tp->button_rect("trade_cancel_tp").isEmpty();
+             },
+             5000));
+         if (!tp) return 0.0;
+         const QPoint at = view.scene().plot()->mapFromScene(tp->button_rect("trade_cancel_tp").center());
+         send(QEvent::MouseMove, at, Qt::NoButton, Qt::NoButton);
+         send(QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
+         send(QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
+         return level(demo_row(ticket), "tp");
+       },
+       [&](const Json& row, double) { return level(row, "tp") == 0.0; }},
+      {"the stop dragged down", [&](long long ticket) { return drag_line(ticket, "sl", -20); },
+       [&](const Json& row, double before) { return level(row, "sl") < before - 1e-6; }},
+      {"the take profit dragged up", [&](long long ticket) { return drag_line(ticket, "tp", 20); },
+       [&](const Json& row, double before) { return level(row, "tp") > before + 1e-6; }},
+      {"the trail moving the stop up",
+       [&](long long ticket) {
+         const double stop = level(demo_row(ticket), "sl");
+         // A whole risk in the trade's favour: two of the trail's steps of 0.5 R.
+         const double bid = 1.1 + (1.1 - stop);
+         demo_push_live_bar("EURUSD", "M1",
+                            Json{{"time", 1'700'000'060},
+                                 {"open", 1.1},
+                                 {"high", bid},
+                                 {"low", 1.1},
+                                 {"close", bid},
+                                 {"bid", bid},
+                                 {"ask", bid + 0.0001}});
+         return stop;
+       },
+       [&](const Json& row, double before) { return level(row, "sl") > before + 1e-6; }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::quote_demo_eurusd();
+    Json record = settings(100, 20, "fixed", true);
+    if (c.trail) record["defaults"]["trail"] = {{"enabled", true}, {"value", 0.5}};
+    use_settings(record);
+    messages.clear();
+    ASSERT_NO_FATAL_FAILURE(drag_magic("market", 1.1, 1.098));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return count_starting("Magic BUY opened: ") > 0; }, 10000)) << shown();
+    ASSERT_EQ(demo_rows(false).size(), 1u);
+    const long long ticket = open_position_row_ticket(demo_rows(false).front());
+    ASSERT_GT(level(demo_row(ticket), "tp"), 0.0) << "opened with its default take profit";
+    const auto live = [&](std::string* tip = nullptr) {
+      return row_texts(*monitor->live_trades()->table()->model(), ticket, risk_titles, tip);
+    };
+    // As sized: what the columns show before any modify.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          monitor->_schedule_live_trades_poll(true);
+          const std::vector<std::string> texts = live();
+          return texts.size() == 4 && texts[0] != "-" && texts[2] != "-";
+        },
+        8000))
+        << ::testing::PrintToString(live());
+    std::string sized_tip;
+    const std::vector<std::string> sized = live(&sized_tip);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return overlay(ticket, "sl") && overlay(ticket, "tp"); }, 5000));
+    const std::size_t updates = count_starting("SL/TP updated (ticket=");
+
+    clock.advance_ms(20000);  // past the open's holds, as a user's later modify
+    const double before = c.modify(ticket);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          monitor->_schedule_live_trades_poll(true);
+          return c.done(demo_row(ticket), before);
+        },
+        10000))
+        << demo_row(ticket).dump() << shown();
+    if (!c.trail) {
+      ASSERT_TRUE(QTest::qWaitFor([&] { return count_starting("SL/TP updated (ticket=") > updates; }, 5000))
+          << shown();
+    }
+    // The modify listed, and money management's passes after it done.
+    const Json modified = demo_row(ticket);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          monitor->_schedule_live_trades_poll(true);
+          for (const Json& row : *monitor->live_trades_positions())
+            if (open_position_row_ticket(row) == ticket)
+              return level(row, "sl") == level(modified, "sl") && level(row, "tp") == level(modified, "tp");
+          return false;
+        },
+        8000))
+        << monitor->live_trades_positions()->dump() << "\n"
+        << demo_row(ticket).dump() << shown();
+    std::string tip;
+    EXPECT_FALSE(QTest::qWaitFor(
+        [&] {
+          monitor->_schedule_live_trades_poll(true);
+          return live(&tip) != sized || tip != sized_tip;
+        },
+        5000))
+        << ::testing::PrintToString(live(&tip)) << " after " << ::testing::PrintToString(sized) << "\n"
+        << tip;
+
+    // Closed, its history row shows the same.
+    ASSERT_TRUE(demo_position_close_call("demo:1001", ticket).ok);
+    clock.advance_ms(15000);  // past the new position's visual hold
+    monitor->_schedule_live_trades_poll(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return monitor->live_trades_positions()->empty(); }, 5000));
+    window->open_bottom_dock("history");
+    TradeHistoryDock* history = window->trade_history_feature().dock();
+    ASSERT_TRUE(history && history->table());
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return row_texts(*history->table()->model(), ticket, risk_titles, nullptr) == sized; }, 8000))
+        << ::testing::PrintToString(row_texts(*history->table()->model(), ticket, risk_titles, nullptr))
+        << " after " << ::testing::PrintToString(sized);
+    monitor->open_dock("live");
+  }
+}
+
 // Half the position closed from its entry label's menu on the chart, then a
 // live bar that began before that close takes the stop: the stop is dated
 // after the partial close, so the trade's history row ends on its stop.
