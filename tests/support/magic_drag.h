@@ -18,7 +18,10 @@
 
 namespace vantrel::test {
 
-inline void drag_magic(ChartPanel& panel, const char* order_type, double entry, double stop) {
+// The drag waits until the axis draws the stop within `settled_within`
+// (by default a twentieth of the distance from the entry).
+inline void drag_magic(ChartPanel& panel, const char* order_type, double entry, double stop,
+                       double settled_within = 0.0) {
   charting::NativeChartView& view = *panel.view();
   ChartPanelTradePanel* trade = panel.findChild<ChartPanelTradePanel*>();
   ASSERT_TRUE(trade);
@@ -38,7 +41,8 @@ inline void drag_magic(ChartPanel& panel, const char* order_type, double entry, 
   const auto price_at = [&](QPoint p) {
     return view.scene().scene_to_point(view.scene().plot()->mapToScene(p))->y();
   };
-  const double tolerance = std::max(1e-9, std::fabs(entry - stop) / 20.0);
+  const double tolerance =
+      settled_within > 0.0 ? settled_within : std::max(1e-9, std::fabs(entry - stop) / 20.0);
   ASSERT_TRUE(QTest::qWaitFor([&] { return std::abs(price_at(at_price(stop)) - stop) < tolerance; }, 5000))
       << "the chart reads " << price_at(at_price(stop)) << " where " << stop << " is drawn";
   const QPoint from = at_price(entry);

@@ -4,7 +4,6 @@
 // and the terminal's clock shared with the window so the test moves time.
 #include <QApplication>
 #include <QMessageBox>
-#include <QMouseEvent>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -27,9 +26,9 @@
 #include "domain/bar_json.h"
 #include "local_meta/activity_gate.h"
 #include "local_meta/consent.h"
-#include "platform/plot/plot_widget.h"
 #include "platform/simulated_mt5_terminal.h"
 #include "storage/sqlite_store.h"
+#include "support/magic_drag.h"
 #include "support/main_window_test_access.h"
 #include "support/modal_answerer.h"
 #include "support/scoped_env.h"
@@ -38,7 +37,6 @@
 #include "ui/accounts/darid_izor.h"
 #include "ui/accounts/darid_izor/poller.h"
 #include "ui/chart_panel/chart_panel.h"
-#include "ui/chart_panel/chart_panel_trade_panel.h"
 #include "ui/main_window.h"
 #include "ui/money_management/money_management.h"
 #include "ui/positions/positions_monitor.h"
@@ -172,44 +170,19 @@ class DaridIzorLimitFill : public test::TempStoreTest {
     panel->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(panel));
   }
-  // Press on the entry, release on the stop, on the view's own viewport.
+  // The user's Magic limit drag, which asks the chart for exactly one trade.
   void drag_magic_limit(double entry, double stop) {
-    charting::NativeChartView& view = *panel->view();
-    ChartPanelTradePanel* trade = panel->findChild<ChartPanelTradePanel*>();
-    ASSERT_TRUE(trade);
-    trade->segment_button(QStringLiteral("limit"))->click();
-    trade->magic_button()->click();
-    ASSERT_TRUE(trade->magic_button()->isChecked());
-    QWidget* viewport = view.scene().plot()->viewport();
-    const auto at_price = [&](double price) {
-      const QRectF data = view.scene().plot_data_scene_rect();
-      return view.scene().plot()->mapFromScene(
-          QPointF(data.center().x(), *view.scene().scene_y_for_price(price)));
-    };
-    const auto price_at = [&](QPoint p) {
-      return view.scene().scene_to_point(view.scene().plot()->mapToScene(p))->y();
-    };
-    ASSERT_TRUE(QTest::qWaitFor([&] { return std::abs(price_at(at_price(stop)) - stop) < 0.00005; }, 5000))
-        << "the chart reads " << price_at(at_price(stop)) << " where " << stop << " is drawn";
-    const QPoint from = at_price(entry);
-    const QPoint to = at_price(stop);
-    const auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons buttons) {
-      QMouseEvent event(type, QPointF(at), QPointF(viewport->mapToGlobal(at)), button, buttons,
-                        Qt::NoModifier);
-      QApplication::sendEvent(viewport, &event);
-    };
     int requests = 0;
-    QObject::connect(view.chart_bridge(), &charting::NativeChartBridge::magic_trade_requested, window.get(),
-                     [&](double e, double s, const QString& type) {
-                       ++requests;
-                       messages += "\n  request " + std::to_string(e) + " " + std::to_string(s) + " " +
-                                   type.toStdString();
-                     });
-    send(QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
-    send(QEvent::MouseMove, (from + to) / 2, Qt::NoButton, Qt::LeftButton);
-    send(QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
-    send(QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
-    ASSERT_EQ(requests, 1) << "from " << from.x() << "," << from.y() << " to " << to.x() << "," << to.y();
+    const QMetaObject::Connection counted =
+        QObject::connect(panel->view()->chart_bridge(), &charting::NativeChartBridge::magic_trade_requested,
+                         window.get(), [&](double e, double s, const QString& type) {
+                           ++requests;
+                           messages += "\n  request " + std::to_string(e) + " " + std::to_string(s) + " " +
+                                       type.toStdString();
+                         });
+    test::drag_magic(*panel, "limit", entry, stop, 0.00005);
+    QObject::disconnect(counted);
+    ASSERT_EQ(requests, 1) << "from " << entry << " to " << stop;
   }
   // The first tick from now (UTC ms) whose ask is at or below the price.
   std::optional<qint64> ask_reaches(double price, qint64 within_ms) const {
