@@ -818,6 +818,9 @@ TEST_F(LocalMetaPollerTest, EachChartHoldsItsPositionsLinesAndOneDrawingUntilThe
 
 // A stopped poller still inside a terminal call is not heard when it returns.
 TEST_F(LocalMetaPollerTest, AReplacedPollersLateReportIsDropped) {
+  // Without the monitor the activation started: its next tick would start a
+  // fresh poller, whose report of the same list is no late one.
+  monitor()->stop_live_trades_polling();
   terminal_lists(Json::array({position(1001, "EURUSD", 5.0)}));
   start();
   ASSERT_TRUE(wait_shown({1001}));
