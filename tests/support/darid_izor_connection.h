@@ -21,8 +21,9 @@ namespace vantrel::test {
 
 // The account is stored as the terminal's unless the test stored it first
 // (with its consent, say).
-inline void connect_darid_izor_account(MainWindow& window, CandleStore& store, const SimulatedTerminalInstall& sim,
-                                       long long id, int wait_ms = 15000) {
+inline void connect_darid_izor_account(MainWindow& window, CandleStore& store,
+                                       const SimulatedTerminalInstall& sim, long long id,
+                                       int wait_ms = 15000) {
   if (!store.get_local_meta_account_cache(id)) {
     ASSERT_TRUE(store.upsert_local_meta_account_cache(sim.account_record(id)));
   }

@@ -228,7 +228,8 @@ TEST_F(TradeAccountsFixture, ADaridIzorRequestIsRecordedOrHandedOn) {
   // The window's own lifecycle takes each request, as its log and state tell.
   t.set_darid_izor(&lifecycle);
   std::vector<std::pair<std::string, Json>> events;
-  lifecycle.on_log_event = [&, fixture_log = lifecycle.on_log_event](const std::string& event, const Json& fields) {
+  lifecycle.on_log_event = [&, fixture_log = lifecycle.on_log_event](const std::string& event,
+                                                                     const Json& fields) {
     fixture_log(event, fields);
     events.emplace_back(event, fields);
   };
@@ -271,7 +272,8 @@ TEST_F(TradeAccountsFixture, ADaridIzorRequestIsRecordedOrHandedOn) {
   // The terminal was opened at the account's own path and asked whose account it holds.
   std::vector<std::string> calls;
   for (const Mt5Call& call : sim.terminal->call_log()) {
-    if (call.operation == "initialize") calls.push_back("initialize " + call.arguments.value("path", std::string()));
+    if (call.operation == "initialize")
+      calls.push_back("initialize " + call.arguments.value("path", std::string()));
     if (call.operation == "account_info") calls.push_back("account_info");
   }
   ASSERT_GE(calls.size(), 2u);
