@@ -327,6 +327,12 @@ TEST_F(LocalMetaPollerTest, ProfitChangesAreThrottledWithATrailingPassAndAMovedS
 // while the terminal lists what was applied last, so it reports nothing.
 class LocalMetaReportsTest : public LocalMetaPollerTest {
  protected:
+  // Without the monitor the activation started, whose ticks would poll and
+  // publish beside the test's reports.
+  void SetUp() override {
+    LocalMetaPollerTest::SetUp();
+    if (!HasFatalFailure()) monitor()->stop_live_trades_polling();
+  }
   void TearDown() override {
     sim->terminal->release("positions_get");
     LocalMetaPollerTest::TearDown();
