@@ -10,6 +10,7 @@
 #include "core/clock.h"
 #include "core/config.h"
 #include "feeds/dp_chart_feed.h"
+#include "support/bar_fixtures.h"
 #include "support/chart_loading_fakes.h"
 #include "support/local_peer.h"
 #include "support/manual_scheduler.h"
@@ -128,7 +129,7 @@ TEST_F(SilentHistoryServer, AFailureReportStaysThroughTheLiveLine) {
   // A live bar is news of its own.
   panel->arm_live_feed(panel->symbol(), panel->timeframe());
   panel->set_live_feed_status(panel->symbol(), panel->timeframe(),
-                              Json{{"open", 1.1}, {"high", 1.2}, {"low", 1.0}, {"close", 1.15}});
+                              test::price_bar(1.1, 1.2, 1.0, 1.15));
   EXPECT_TRUE(panel->live_feed_status_text().startsWith(QStringLiteral("EURUSD M5 | O 1.1")))
       << panel->live_feed_status_text().toStdString();
 }
