@@ -25,7 +25,8 @@ inline Bar make_bar(qint64 time, double price = 1.1, bool confirmed = true, std:
 }
 
 // A bar of exactly these prices; times and the rest unset unless given.
-inline Bar price_bar(double open, double high, double low, double close, qint64 time = 0, bool confirmed = true) {
+inline Bar price_bar(double open, double high, double low, double close, qint64 time = 0,
+                     bool confirmed = true) {
   Bar bar;
   bar.time = time;
   bar.open = open;

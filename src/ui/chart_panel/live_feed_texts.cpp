@@ -113,8 +113,10 @@ LiveBarTexts bar_texts(const QString& symbol, const QString& timeframe, const Ba
                        bool rich_word) {
   const QString head = QString(symbol + QLatin1Char(' ') + timeframe).trimmed();
   QStringList plain{head}, rich{head.toHtmlEscaped()};
-  const std::tuple<char, const char*, double> fields[] = {
-      {'O', "#4fc3f7", bar.open}, {'H', "#26a69a", bar.high}, {'L', "#ef5350", bar.low}, {'C', "#b388ff", bar.close}};
+  const std::tuple<char, const char*, double> fields[] = {{'O', "#4fc3f7", bar.open},
+                                                          {'H', "#26a69a", bar.high},
+                                                          {'L', "#ef5350", bar.low},
+                                                          {'C', "#b388ff", bar.close}};
   for (const auto& [initial, color, value] : fields) {
     const QString letter(QChar::fromLatin1(initial));
     const QString number = format_number(value);

@@ -25,8 +25,8 @@
 #include "support/bar_fixtures.h"
 #include "support/local_peer_market.h"
 #include "ui/chart_panel/chart_panel.h"
-#include "ui/replay/chart_replay_coordinator.h"
 #include "ui/chart_panel/live_feed_texts.h"
+#include "ui/replay/chart_replay_coordinator.h"
 
 namespace vantrel {
 

@@ -83,8 +83,8 @@ TEST_F(CountdownFixture, WithoutATrustedClockTheLagEasesIn) {
 
 TEST_F(CountdownFixture, BrokerClocksNeedAnOffset) {
   // The clock's bar open on both clocks gives the broker's offset.
-  EXPECT_FALSE(countdown.update_clock(
-      Json{{"time", 1'700'000'000}, {"broker_open_ts", 1'700'010'800}, {"broker_time_msc", 1'700'010'805'000}}));
+  EXPECT_FALSE(countdown.update_clock(Json{
+      {"time", 1'700'000'000}, {"broker_open_ts", 1'700'010'800}, {"broker_time_msc", 1'700'010'805'000}}));
   Bar bar = test::make_bar(1'700'000'000);
   bar.broker_open_ts = 1'700'010'800;
   ASSERT_TRUE(countdown.anchor_from_bar(bar, 60));
