@@ -312,6 +312,12 @@ TEST_F(PanelFixture, ThemePassStoresTheModeAndColours) {
   EXPECT_TRUE(ChartPanelTest::trade_panel(*panel)->styleSheet().contains(QStringLiteral("font-size: 16px;")));
 }
 
+// The control snapshot's server clock as the feed reports it: the broker's
+// time and its offset from UTC (here UTC+2).
+Json server_clock(qint64 utc_ms) {
+  return Json{{"broker_time_msc", utc_ms + 120 * 60'000}, {"broker_offset_minutes", 120}};
+}
+
 TEST_F(PanelFixture, LiveStatusShowsSpansAndTheStateDot) {
   auto panel = make_panel({"EURUSD"});
   // The constructor resets the line before the symbols are filled.
@@ -384,7 +390,7 @@ TEST_F(PanelFixture, CountdownWithAnInjectedClock) {
   panel->arm_live_feed();
   const qint64 open_ms = 1'704'196'800'000;  // 12:00:00.000 UTC
   const Bar bar = test::price_bar(1.1, 1.1, 1.1, 1.1, open_ms / 1000, false);
-  panel->update_candle_countdown_clock(Json{{"utc_time_ms", open_ms + 17'500}});  // the trusted server clock
+  panel->update_candle_countdown_clock(server_clock(open_ms + 17'500));
   panel->set_live_feed_status(QStringLiteral("EURUSD"), QStringLiteral("M1"), bar);
   panel->seed_live_countdown(QStringLiteral("EURUSD"), QStringLiteral("M1"), bar);
   ASSERT_TRUE(QTest::qWaitFor([&] { return !panel->candle_close_status_text().isEmpty(); }, 2000));
@@ -415,7 +421,7 @@ TEST_F(PanelFixture, TheTickingCountdownAndNewPacksAskNoLayoutOfThePanel) {
   const auto pack = [&](double close) {
     return test::price_bar(1.1, 1.2, 1.0, close, open_ms / 1000, false);
   };
-  panel->update_candle_countdown_clock(Json{{"utc_time_ms", open_ms + 17'500}});
+  panel->update_candle_countdown_clock(server_clock(open_ms + 17'500));
   panel->set_live_feed_status(QStringLiteral("EURUSD"), QStringLiteral("M1"), pack(1.1009));
   panel->seed_live_countdown(QStringLiteral("EURUSD"), QStringLiteral("M1"), pack(1.1009));
   ASSERT_TRUE(QTest::qWaitFor([&] { return !panel->candle_close_status_text().isEmpty(); }, 2000));
@@ -471,7 +477,7 @@ TEST_F(PanelFixture, DuringAReplayTheStatusLineShowsTheReplayedBarNotTheLiveOne)
   const auto live_bar = [&](double close) {
     return test::price_bar(1.1, 1.3, 1.0, close, open_ms / 1000, false);
   };
-  panel->update_candle_countdown_clock(Json{{"utc_time_ms", open_ms + 17'500}});
+  panel->update_candle_countdown_clock(server_clock(open_ms + 17'500));
   panel->arm_live_feed();
   panel->set_live_feed_status(QStringLiteral("EURUSD"), QStringLiteral("M1"), live_bar(1.2));
   panel->seed_live_countdown(QStringLiteral("EURUSD"), QStringLiteral("M1"), live_bar(1.2));
