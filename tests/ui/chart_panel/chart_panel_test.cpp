@@ -404,6 +404,7 @@ TEST_F(PanelFixture, CountdownWithAnInjectedClock) {
   panel->arm_live_feed();
   panel->seed_live_countdown(QStringLiteral("EURUSD"), QStringLiteral("M1"),
                              test::price_bar(0, 0, 0, 0, open_ms / 1000, true));
+  QTest::qWait(150);  // past the countdown's next refresh
   EXPECT_TRUE(panel->candle_close_status_text().isEmpty());
 }
 
