@@ -1,4 +1,4 @@
-#include "ui/dialogs/trade_journal_dialog.h"
+#include "ui/journal/trade_journal_dialog.h"
 
 #include <QCloseEvent>
 #include <QDialogButtonBox>
@@ -11,7 +11,7 @@
 
 #include "core/journal_settings.h"
 #include "core/value_rules.h"
-#include "ui/dialogs/journal_value_form.h"
+#include "ui/journal/journal_value_form.h"
 
 namespace vantrel {
 
@@ -135,8 +135,8 @@ void TradeJournalDialog::_build(const TradeJournalDialogArgs& args) {
   auto* content_layout = new QVBoxLayout(content);
   content_layout->setContentsMargins(0, 0, 0, 0);
   content_layout->setSpacing(0);
-  form_ = new JournalValueForm(settings_.value("fields", Json::array()), entry_.value("values", Json::object()),
-                               content);
+  form_ = new JournalValueForm(settings_.value("fields", Json::array()),
+                               entry_.value("values", Json::object()), content);
   content_layout->addWidget(form_, 1);
   scroll_->setWidget(content);
   root->addWidget(scroll_, 1);

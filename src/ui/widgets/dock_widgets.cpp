@@ -1,4 +1,4 @@
-#include "ui/shell/widgets.h"
+#include "ui/widgets/dock_widgets.h"
 
 #include <QApplication>
 #include <QDockWidget>
@@ -65,8 +65,7 @@ void RowOutlineTableView::set_outline_row(const QVariant& row) {
   viewport()->update();
 }
 
-void RowOutlineTableView::selectionChanged(const QItemSelection& selected,
-                                             const QItemSelection& deselected) {
+void RowOutlineTableView::selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) {
   QTableView::selectionChanged(selected, deselected);
   viewport()->update();
 }

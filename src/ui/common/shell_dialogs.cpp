@@ -1,4 +1,4 @@
-#include "ui/shell/shell_dialogs.h"
+#include "ui/common/shell_dialogs.h"
 
 #include <QColor>
 #include <QColorDialog>
@@ -7,9 +7,6 @@
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QUrl>
-
-#include "ui/dialogs/token_dialog.h"
-#include "ui/dialogs/update_dialog.h"
 
 namespace vantrel {
 
@@ -83,23 +80,6 @@ Result<std::optional<Json>> ShellSettingsDialogs::diagnosis_settings(QWidget*, c
   return main_window_shell_dialogs_cpp::not_available("The Diagnosis Settings dialog");
 }
 
-Result<std::optional<bool>> ShellSettingsDialogs::authentication(QWidget* parent, CandleStore& store) {
-  TokenDialog::Options options;
-  options.context = QStringLiteral("settings");
-  options.allow_show_token = true;
-  TokenDialog dialog(store, parent, options);
-  if (dialog.exec() != QDialog::Accepted) return Result<std::optional<bool>>::success(std::nullopt);
-  const std::optional<TokenDialogResult> answer = dialog.result_value();
-  return Result<std::optional<bool>>::success(answer && answer->changed);
-}
-
-Result<bool> ShellSettingsDialogs::update_dialog(QWidget* parent, CandleStore& store) {
-  // Its close cancels the manager's work, so nothing answers it later.
-  UpdateDialog dialog(&store, parent);
-  dialog.exec();
-  return Result<bool>::success(true);
-}
-
 Result<QDialog*> ShellSettingsDialogs::sessions_settings(const SessionsDialogArgs&) {
   return main_window_shell_dialogs_cpp::not_available("The Sessions dialog");
 }
@@ -115,7 +95,8 @@ Result<bool> ShellSettingsDialogs::trade_tools_report(QWidget*, const QString&, 
 }
 
 DialogsInForce::DialogsInForce()
-    : prompts_(std::make_shared<ShellPrompts>()), settings_dialogs_(std::make_shared<ShellSettingsDialogs>()) {}
+    : prompts_(std::make_shared<ShellPrompts>()),
+      settings_dialogs_(std::make_shared<ShellSettingsDialogs>()) {}
 
 void DialogsInForce::set_prompts(std::shared_ptr<ShellPrompts> prompts) {
   if (prompts) prompts_ = std::move(prompts);
