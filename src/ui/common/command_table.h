@@ -55,8 +55,8 @@ struct CommandRow {
   const char* menu;  // null: a corner button, or the Help menu's widget entry
   const char* text;  // the entry's exact text; for a corner button its name in logs
   bool separator_before = false;
-  bool checkable = false;    // a member of the Trade Accounts menu's exclusive group
-  bool closes_menu = false;  // the menu closes before the command runs
+  bool checkable = false;     // a member of the Trade Accounts menu's exclusive group
+  bool closes_menu = false;   // the menu closes before the command runs
   CommandShown shown = CommandShown::Always;
 };
 

@@ -95,8 +95,7 @@ Result<bool> ShellSettingsDialogs::trade_tools_report(QWidget*, const QString&, 
 }
 
 DialogsInForce::DialogsInForce()
-    : prompts_(std::make_shared<ShellPrompts>()),
-      settings_dialogs_(std::make_shared<ShellSettingsDialogs>()) {}
+    : prompts_(std::make_shared<ShellPrompts>()), settings_dialogs_(std::make_shared<ShellSettingsDialogs>()) {}
 
 void DialogsInForce::set_prompts(std::shared_ptr<ShellPrompts> prompts) {
   if (prompts) prompts_ = std::move(prompts);

@@ -71,8 +71,7 @@ void _magic_trace_log(std::string_view event, const Json& fields) {
             {MAGIC_TRADE_TRACE_ENV, CLASSIC_LATENCY_TRACE_ENV, TRADE_OVERLAY_TRACE_ENV})) {
       return;
     }
-    const Json kept =
-        fields.is_object() ? main_window_traces_cpp::clean_secrets(fields, std::nullopt) : Json::object();
+    const Json kept = fields.is_object() ? main_window_traces_cpp::clean_secrets(fields, std::nullopt) : Json::object();
     write_diagnostic_trace(QDir(diagnostic_logs_dir()).filePath(QString::fromUtf8(MAGIC_COMMAND_TRACE_FILE)),
                            "magic_trade", event, kept);
   });
@@ -112,9 +111,7 @@ Json _broker_partial_trace_clean(const Json& value) {
   return main_window_traces_cpp::clean_secrets(value, Json("***"));
 }
 
-bool _broker_partial_trace_enabled() {
-  return diagnostic_traces_enabled({"VANTREL_BROKER_PARTIAL_TRACE"});
-}
+bool _broker_partial_trace_enabled() { return diagnostic_traces_enabled({"VANTREL_BROKER_PARTIAL_TRACE"}); }
 
 void _broker_partial_trace(std::string_view stage, const Json& fields) {
   // A trace never disturbs the path it follows: a failure is logged and dropped.

@@ -135,8 +135,8 @@ void TradeJournalDialog::_build(const TradeJournalDialogArgs& args) {
   auto* content_layout = new QVBoxLayout(content);
   content_layout->setContentsMargins(0, 0, 0, 0);
   content_layout->setSpacing(0);
-  form_ = new JournalValueForm(settings_.value("fields", Json::array()),
-                               entry_.value("values", Json::object()), content);
+  form_ = new JournalValueForm(settings_.value("fields", Json::array()), entry_.value("values", Json::object()),
+                               content);
   content_layout->addWidget(form_, 1);
   scroll_->setWidget(content);
   root->addWidget(scroll_, 1);

@@ -18,15 +18,14 @@ namespace vantrel {
 class JournalValueForm;
 class JournalWheelScrollArea;
 
-inline constexpr const char* TRADE_JOURNAL_REQUIRED_TEXT =
-    "This journal entry is required. Save it to continue.";
+inline constexpr const char* TRADE_JOURNAL_REQUIRED_TEXT = "This journal entry is required. Save it to continue.";
 
 struct TradeJournalDialogArgs {
-  QString theme;         // "dark" (trimmed, any case) or empty is dark, anything else light
-  Json settings;         // the journal settings, normalised on entry
-  Json entry;            // the stored entry, or nothing
+  QString theme;       // "dark" (trimmed, any case) or empty is dark, anything else light
+  Json settings;       // the journal settings, normalised on entry
+  Json entry;          // the stored entry, or nothing
   std::string trade_id;  // the trade's journal key; the entry's own when empty
-  QString summary;       // one line about the trade, none shown when empty
+  QString summary;     // one line about the trade, none shown when empty
   bool required = false;
   QWidget* parent = nullptr;
 };

@@ -65,7 +65,8 @@ void RowOutlineTableView::set_outline_row(const QVariant& row) {
   viewport()->update();
 }
 
-void RowOutlineTableView::selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) {
+void RowOutlineTableView::selectionChanged(const QItemSelection& selected,
+                                             const QItemSelection& deselected) {
   QTableView::selectionChanged(selected, deselected);
   viewport()->update();
 }
