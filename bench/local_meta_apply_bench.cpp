@@ -14,11 +14,14 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -31,13 +34,15 @@
 #include "storage/sqlite_store.h"
 #include "support/main_window_test_access.h"
 #include "support/manual_scheduler.h"
+#include "support/scoped_env.h"
+#include "ui/accounts/darid_izor.h"
+#include "ui/accounts/darid_izor/poller.h"
+#include "ui/accounts/darid_izor/trade_lines.h"
+#include "ui/accounts/trade_accounts.h"
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/main_window.h"
 #include "ui/positions/live_trades_dock.h"
-#include "ui/accounts/darid_izor/poller.h"
-#include "ui/accounts/darid_izor/trade_lines.h"
 #include "ui/positions/positions_monitor.h"
-#include "ui/accounts/trade_accounts.h"
 #include "ui/trade_rays/trade_rays.h"
 
 namespace local_meta_apply_bench {
@@ -122,13 +127,7 @@ struct Fixture {
                                                      {"terminal_path", terminal_path},
                                                      {"account_number", 111},
                                                      {"server_name", "Broker-Live"}});
-    const std::string key = "darid-izor:local:" + std::to_string(ACCOUNT);
-    vantrel::MainWindowTestAccess::set_persisted(*window, key);
-    vantrel::MainWindowTradeAccounts& accounts = window->trade_accounts();
-    (void)accounts._set_selected_trade_account_state(key, false);
-    accounts.set_session(Json("darid-izor:" + std::to_string(ACCOUNT)), "darid-izor", 1, ACCOUNT);
-    vantrel::MainWindowTestAccess::set_local_meta_runtime_accepting(*window, true);
-    vantrel::MainWindowTestAccess::set_local_meta_state(*window, "connected");
+    connect_account();
     monitor = window->positions_monitor();
     window->resize(1600, 1000);
     window->show();
@@ -144,6 +143,28 @@ struct Fixture {
       clock.advance_ms(300);
       apply(report(profit, static_cast<int>(profit)));
     }
+  }
+  // Selected as the accounts menu selects it and connected by the window's
+  // own lifecycle, whose finalisation starts the poller.
+  void connect_account() {
+    window->trade_accounts()._select_trade_account_by_key("darid-izor:local:" + std::to_string(ACCOUNT));
+    vantrel::MainWindowDaridIzor& lifecycle = *window->darid_izor();
+    QElapsedTimer waited;
+    waited.start();
+    while (lifecycle.connection_state() == "connecting" ||
+           !vantrel::MainWindowTestAccess::app_loading_text(*window, vantrel::LOCAL_META_OVERLAY_OWNER)
+                .empty()) {
+      if (waited.elapsed() > 15000) break;
+      run_events(10);
+    }
+    if (lifecycle.connection_state() != "connected" || !lifecycle.runtime_accepting()) {
+      std::fprintf(stderr, "the Darid-Izor account did not connect: %s %s\n",
+                   lifecycle.connection_state().c_str(), lifecycle.connection_error().c_str());
+      std::abort();
+    }
+    // The attempt's deadline, nothing to do after a connect, passes now
+    // rather than between two measured reports.
+    scheduler.advance(vantrel::LOCAL_META_CONNECT_DEADLINE_MS);
   }
   // A report the program has taken, and what follows it until it is steady.
   void apply(const Json& next) {
@@ -185,6 +206,9 @@ struct Fixture {
   // The poller is the one the window started, still inside its read.
   bool polling() const { return poller->positions_poller() && poller->pollers_created() == 1; }
 
+  // The runtime lock in a folder of its own, apart from any other process's.
+  QTemporaryDir runtime_dir;
+  vantrel::test::ScopedEnv runtime_env{"XDG_RUNTIME_DIR", runtime_dir.path().toStdString()};
   QTemporaryDir dir;
   std::string terminal_path;
   std::shared_ptr<vantrel::SimulatedMt5Terminal> terminal;

@@ -71,15 +71,6 @@ class MainWindowTestAccess {
   }
   // Remote and broker accounts selectable, as a build without the release
   // switch has them.
-  // Stand-ins for the Darid-Izor lifecycle's answers to the accounts
-  // family: where a Darid-Izor selection goes (a null function: nowhere, it
-  // is only recorded) and whether its runtime accepts calls.
-  static void hand_local_meta_selections(MainWindow& window, std::function<void(long long)> select) {
-    window.trade_accounts().lifecycle_stand_in_.select = std::move(select);
-  }
-  static void set_local_meta_runtime_accepting(MainWindow& window, bool accepting) {
-    window.trade_accounts().lifecycle_stand_in_.runtime_accepting = accepting;
-  }
   static void open_release_gate(MainWindow& window) { window.trade_accounts().selection_->release_gate_ = {}; }
   // The accounts' own flag of a broker-gateway connect on its worker.
   static void set_gateway_connect_inflight(MainWindow& window, bool inflight) {

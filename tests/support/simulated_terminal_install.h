@@ -2,6 +2,8 @@
 // The simulated terminal of one account (login 111 on "Broker-Live") in a
 // terminal file of its own, installed as the process's terminal library with
 // the Darid-Izor trade bridge over the store; both put back when it goes.
+// The runtime lock lives in a folder of its own, so test processes running
+// side by side never find each other's lock.
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
@@ -12,6 +14,7 @@
 #include "core/clock.h"
 #include "local_meta/engine.h"
 #include "platform/simulated_mt5_terminal.h"
+#include "support/scoped_env.h"
 #include "support/terminal_fixture.h"
 #include "trading/ports/local_meta_bridge.h"
 
@@ -64,6 +67,8 @@ struct SimulatedTerminalInstall {
     return false;
   }
 
+  QTemporaryDir runtime_dir;
+  ScopedEnv runtime_env{"XDG_RUNTIME_DIR", runtime_dir.path().toStdString()};
   QTemporaryDir dir;
   std::string terminal_path;
   std::shared_ptr<SimulatedMt5Terminal> terminal;

@@ -358,17 +358,12 @@ void MainWindowTradeAccounts::_select_local_meta_account(long long local_id) {
 }
 
 void MainWindowTradeAccounts::hand_local_meta_selection(long long id) {
-  if (lifecycle_stand_in_.select) {
-    if (*lifecycle_stand_in_.select) return (*lifecycle_stand_in_.select)(id);
-  } else if (MainWindowDaridIzor* lifecycle = darid_izor_) {
-    return lifecycle->_select_local_meta_account(id);
-  }
+  if (MainWindowDaridIzor* lifecycle = darid_izor_) return lifecycle->_select_local_meta_account(id);
   if (id <= 0) return _select_trade_account_vantrel();
   (void)_set_requested_trade_account_state(make_local_meta_account_key(id));
 }
 
 bool MainWindowTradeAccounts::local_meta_runtime_accepting() const {
-  if (lifecycle_stand_in_.runtime_accepting) return *lifecycle_stand_in_.runtime_accepting;
   const MainWindowDaridIzor* lifecycle = darid_izor_;
   return lifecycle && lifecycle->runtime_accepting();
 }

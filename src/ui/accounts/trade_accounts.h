@@ -520,13 +520,6 @@ class MainWindowTradeAccounts : public QObject,
   bool local_meta_runtime_accepting() const;
   // The lifecycle's connection state; "idle" without one.
   std::string local_meta_connection_state() const;
-  // Tests stand in for the lifecycle's two answers (MainWindowTestAccess);
-  // unset: the window's lifecycle answers.
-  struct LifecycleStandIn {
-    std::optional<std::function<void(long long local_id)>> select;  // a null function: no lifecycle
-    std::optional<bool> runtime_accepting;
-  };
-  LifecycleStandIn lifecycle_stand_in_;
 
   Dependencies d_;
   SelectionRecords records_;

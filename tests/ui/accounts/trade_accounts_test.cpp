@@ -31,6 +31,7 @@
 #include "desktop_api/broker_gateway_urls.h"
 #include "local_meta/activity_gate.h"
 #include "local_meta/chart_feed.h"
+#include "support/darid_izor_connection.h"
 #include "support/local_peer_gateway.h"
 #include "support/loopback_gateway_session.h"
 #include "support/loopback_http_server.h"
@@ -209,9 +210,11 @@ TEST_F(TradeAccountsFixture, TheManagerRunsTheDialogAndSelectsThroughIt) {
 // only recorded: persisted and marked in menu and dock, the effective
 // selection left as it was.
 TEST_F(TradeAccountsFixture, ADaridIzorRequestIsRecordedOrHandedOn) {
+  test::SimulatedTerminalInstall sim(*store);
   open();
   MainWindowTradeAccounts& t = accounts_of();
-  MainWindowTestAccess::hand_local_meta_selections(*window, nullptr);  // the window's own lifecycle would take the request
+  MainWindowDaridIzor& lifecycle = *window->darid_izor();
+  t.set_darid_izor(nullptr);  // as before the window builds its lifecycle
   QAction* data_only = window->menus().act_trade_only_vantrel();
   t._select_trade_account_demo("1001");
   EXPECT_FALSE(data_only->isChecked());
@@ -220,18 +223,63 @@ TEST_F(TradeAccountsFixture, ADaridIzorRequestIsRecordedOrHandedOn) {
   EXPECT_EQ(window->persisted_trade_account().key, "darid-izor:local:5");
   EXPECT_EQ(window->selected_trade_account().key, "vantrel:demo:1001");
   EXPECT_FALSE(data_only->isChecked());
+  EXPECT_EQ(lifecycle.connection_state(), "idle");
 
-  std::vector<long long> handed;
-  MainWindowTestAccess::hand_local_meta_selections(*window, [&](long long id) { handed.push_back(id); });
+  // The window's own lifecycle takes each request, as its log and state tell.
+  t.set_darid_izor(&lifecycle);
+  std::vector<std::pair<std::string, Json>> events;
+  lifecycle.on_log_event = [&, fixture_log = lifecycle.on_log_event](const std::string& event,
+                                                                     const Json& fields) {
+    fixture_log(event, fields);
+    events.emplace_back(event, fields);
+  };
+  const auto handed = [&] {
+    std::vector<long long> ids;
+    for (const auto& [event, fields] : events) {
+      if (event == "local_meta_connection_failed" || event == "local_meta_connection_started") {
+        ids.push_back(fields.value("account_id", -1LL));
+      } else if (event == "local_meta_runtime_fallback" &&
+                 fields.value("reason", std::string()) == "invalid_local_meta_account") {
+        ids.push_back(0);
+      }
+    }
+    return ids;
+  };
   // Ids from records and the wire are read by their callers (positive_id) first.
   t._select_local_meta_account(positive_id(Json("7")).value_or(0));
-  EXPECT_EQ(handed, (std::vector<long long>{7}));
+  EXPECT_EQ(handed(), (std::vector<long long>{7}));
+  EXPECT_EQ(lifecycle.connection_state(), "failed");
+  EXPECT_EQ(status_message(),
+            "Darid-Izor account switch failed: Saved Darid-Izor account was not found. Vantrel is running in "
+            "data-only mode for this session.");
   EXPECT_EQ(stored_selection(), "darid-izor:local:5");  // the lifecycle decides
   // An invalid id is the lifecycle's to report too; nothing is persisted here.
   t._select_local_meta_account(0);
   t._select_local_meta_account(positive_id(Json("abc")).value_or(0));
-  EXPECT_EQ(handed, (std::vector<long long>{7, 0, 0}));
+  EXPECT_EQ(handed(), (std::vector<long long>{7, 0, 0}));
+  EXPECT_EQ(lifecycle.connection_error(),
+            "Invalid saved Darid-Izor account id. Vantrel is running in data-only mode for this session.");
   EXPECT_EQ(stored_selection(), "darid-izor:local:5");
+
+  // Account 7 saved on the terminal: the lifecycle logs in to it and connects.
+  ASSERT_TRUE(store->upsert_local_meta_account_cache(sim.account_record(7)));
+  t._select_local_meta_account(7);
+  EXPECT_EQ(handed(), (std::vector<long long>{7, 0, 0, 7}));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return lifecycle.connection_state() == "connected"; }, 15000))
+      << lifecycle.connection_state() << ": " << lifecycle.connection_error();
+  EXPECT_EQ(stored_selection(), "darid-izor:local:7");
+  EXPECT_EQ(window->selected_trade_account().key, "darid-izor:local:7");
+  // The terminal was opened at the account's own path and asked whose account it holds.
+  std::vector<std::string> calls;
+  for (const Mt5Call& call : sim.terminal->call_log()) {
+    if (call.operation == "initialize")
+      calls.push_back("initialize " + call.arguments.value("path", std::string()));
+    if (call.operation == "account_info") calls.push_back("account_info");
+  }
+  ASSERT_GE(calls.size(), 2u);
+  EXPECT_EQ(calls[0], "initialize " + sim.terminal_path);
+  EXPECT_EQ(calls[1], "account_info");
+  window.reset();  // its runtime goes before the terminal
 }
 
 // What the constructor makes of the stored selection.
@@ -318,6 +366,7 @@ TEST_F(TradeAccountsFixture, LivePositionsAreSanitisedUnderBrokerTimeOnly) {
 TEST_F(TradeAccountsFixture, Questions) {
   // The demo broker on a database of its own, with no symbol catalog synced.
   _install_repo(std::make_shared<DemoRepo>(DemoRepoOptions{home_path() + "/demo.db", &clock, 5000}));
+  test::SimulatedTerminalInstall sim(*store);
   open();
   MainWindowTradeAccounts& t = accounts_of();
   const std::string data_only_message = selected_trade_account_unavailable_message(
@@ -333,11 +382,10 @@ TEST_F(TradeAccountsFixture, Questions) {
     MainWindowTestAccess::set_persisted(*window, "darid-izor:local:5");
     MainWindowTestAccess::set_local_meta_state(*window, state, error);
   };
+  // Connected afresh on the simulated terminal, which opens the activity gate again.
   const auto connected_darid_izor = [&] {
-    (void)t._set_selected_trade_account_state("darid-izor:local:5", true);
-    MainWindowTestAccess::set_local_meta_state(*window, "connected");
-    t.set_session(Json("darid-izor:5"), "darid-izor", 1, 5);
-    MainWindowTestAccess::set_local_meta_runtime_accepting(*window, true);
+    t._select_trade_account_vantrel();
+    test::connect_darid_izor_account(*window, *store, sim, 5);
   };
   struct Case {
     const char* name;
@@ -371,7 +419,7 @@ TEST_F(TradeAccountsFixture, Questions) {
       {"Darid-Izor connected, lock or gate missing",
        [&] {
          connected_darid_izor();
-         MainWindowTestAccess::set_local_meta_runtime_accepting(*window, false);
+         (void)quiesce_local_meta_activity();  // a drain closed the gate
        },
        false, "", "XAUUSD", false, "XAUUSD is not tradable on the selected trading account.", true, 5, true},
       {"Darid-Izor connected, empty symbol cache", connected_darid_izor, true, "", "xauusd", true,
@@ -398,6 +446,7 @@ TEST_F(TradeAccountsFixture, Questions) {
   ASSERT_TRUE(window->symbol_scopes().set_cached_symbols_for_account("darid-izor:local:5", {"EURUSD.m"}));
   EXPECT_TRUE(t._selected_trade_account_can_trade_symbol("eurusd.m"));
   EXPECT_FALSE(t._selected_trade_account_can_trade_symbol("XAUUSD"));
+  window.reset();  // its runtime goes before the terminal
   _install_repo(nullptr);
 }
 

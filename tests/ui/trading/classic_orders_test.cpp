@@ -492,11 +492,14 @@ class DaridIzorClassicOrders : public ClassicOrdersFixture {
     sim.reset();
     ClassicOrdersFixture::TearDown();
   }
-  // Darid-Izor account 5 connected, as its connection lifecycle leaves it.
+  // Darid-Izor account 5 connected by the window's own lifecycle.
   void connect() {
     open_chart(1.1);
     test::record_positions_commands(*window, positions);
     test::connect_darid_izor_account(*window, *store, *sim, 5);
+    // The activation starts the account's pollers; what follows counts the trade's own.
+    ASSERT_EQ(positions->poller_starts, std::vector<long long>{5});
+    positions->poller_starts.clear();
   }
 
   std::unique_ptr<test::SimulatedTerminalInstall> sim;

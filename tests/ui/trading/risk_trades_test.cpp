@@ -911,6 +911,9 @@ class DaridIzorRiskTrades : public RiskTradesFixture {
     open_chart(1.1);
     test::record_positions_commands(*window, positions);
     test::connect_darid_izor_account(*window, *store, *sim, 5);
+    // The activation starts the account's pollers; what follows counts the trade's own.
+    ASSERT_EQ(positions->poller_starts, std::vector<long long>{5});
+    positions->poller_starts.clear();
     keep_quote();
     QObject::connect(&risk(), &RiskTrades::darid_izor_order_planned, [this](const Json& plan) { plans.push_back(plan); });
   }

@@ -28,6 +28,7 @@
 #include "local_meta/consent.h"
 #include "platform/simulated_mt5_terminal.h"
 #include "storage/sqlite_store.h"
+#include "support/darid_izor_connection.h"
 #include "support/magic_drag.h"
 #include "support/main_window_test_access.h"
 #include "support/modal_answerer.h"
@@ -137,16 +138,7 @@ class DaridIzorLimitFill : public test::TempStoreTest {
   }
 
   void connect_account() {
-    bool told = false, ok = false;
-    std::string error;
-    window->darid_izor()->_select_local_meta_account(
-        ACCOUNT, false, std::function<void(bool, const std::string&)>([&](bool good, const std::string& why) {
-          told = true;
-          ok = good;
-          error = why;
-        }));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return told; }, WAIT_MS));
-    ASSERT_TRUE(ok) << error;
+    test::connect_darid_izor_account(*window, *store, *sim, ACCOUNT);
     PositionsMonitor* monitor = window->positions_monitor();
     ASSERT_TRUE(monitor);
     ASSERT_TRUE(QTest::qWaitFor([&] { return monitor->local_meta_poller()->positions_poller() != nullptr; },

@@ -327,6 +327,12 @@ TEST_F(LocalMetaPollerTest, ProfitChangesAreThrottledWithATrailingPassAndAMovedS
 // while the terminal lists what was applied last, so it reports nothing.
 class LocalMetaReportsTest : public LocalMetaPollerTest {
  protected:
+  // Without the monitor the activation started, whose ticks would poll and
+  // publish beside the test's reports.
+  void SetUp() override {
+    LocalMetaPollerTest::SetUp();
+    if (!HasFatalFailure()) monitor()->stop_live_trades_polling();
+  }
   void TearDown() override {
     sim->terminal->release("positions_get");
     LocalMetaPollerTest::TearDown();
@@ -818,6 +824,9 @@ TEST_F(LocalMetaPollerTest, EachChartHoldsItsPositionsLinesAndOneDrawingUntilThe
 
 // A stopped poller still inside a terminal call is not heard when it returns.
 TEST_F(LocalMetaPollerTest, AReplacedPollersLateReportIsDropped) {
+  // Without the monitor the activation started: its next tick would start a
+  // fresh poller, whose report of the same list is no late one.
+  monitor()->stop_live_trades_polling();
   terminal_lists(Json::array({position(1001, "EURUSD", 5.0)}));
   start();
   ASSERT_TRUE(wait_shown({1001}));

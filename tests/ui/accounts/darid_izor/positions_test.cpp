@@ -98,6 +98,9 @@ struct PositionsFixture : test::TempStoreTest {
     window = std::make_unique<MainWindow>(*store, options);
     window->resize(1600, 1000);
     test::connect_darid_izor_account(*window, *store, *sim, 5);
+    // The tests hand the positions over themselves: the pollers the
+    // activation started would report the terminal's empty list and prune.
+    window->positions_monitor()->stop_live_trades_polling();
     const Result<std::string> monitor = positions_monitor_account_key(window->positions_monitor());
     ASSERT_TRUE(monitor.ok) << monitor.error;
     key = monitor.data;
@@ -624,6 +627,8 @@ TEST_F(PositionsFixture, AfterARestartAnOrphanGoesAndAnotherAccountsDrawingStays
   keep_view_drawings(3);
   ASSERT_TRUE(stored_drawings_hold(3, 751) && stored_drawings_hold(3, 752));
 
+  // The terminal still lists the position when the window comes back.
+  sim->terminal->set_positions(Json::array({buy_row(751)}));
   window.reset();
   open_window();
   window->drawings_glue().apply_drawings_to_panel(2);
