@@ -38,12 +38,12 @@
 #include "support/main_window_test_access.h"
 #include "support/message_box_answerer.h"
 #include "support/ready_gateway_session.h"
-#include "support/recording_positions_commands.h"
 #include "support/simulated_terminal_install.h"
 #include "support/trade_accounts_window_fixture.h"
 #include "support/typed_number_texts.h"
 #include "trading/demo_engine_repo.h"
 #include "ui/accounts/darid_izor/consent_dialog.h"
+#include "ui/accounts/darid_izor/poller.h"
 #include "ui/accounts/trade_accounts.h"
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/chart_panel/chart_panel_trade_panel.h"
@@ -489,19 +489,27 @@ class DaridIzorClassicOrders : public ClassicOrdersFixture {
     clock.set_wall_ms(QDateTime::currentMSecsSinceEpoch());
   }
   void TearDown() override {
+    // The pollers' terminal calls end before the window closes and waits for them.
+    if (sim) sim->terminal->release("positions_get");
+    window.reset();
     sim.reset();
     ClassicOrdersFixture::TearDown();
   }
   // Darid-Izor account 5 connected, as its connection lifecycle leaves it.
   void connect() {
     open_chart(1.1);
-    test::record_positions_commands(*window, positions);
     test::connect_darid_izor_account(*window, *store, *sim, 5);
+  }
+  // The window's own positions poller follows the account, and its first
+  // list of positions has reached the terminal off the GUI thread.
+  bool positions_poller_asking(long long account_id) {
+    const MainWindowLocalMetaPoller* poller = window->positions_monitor()->local_meta_poller();
+    return poller && poller->positions_poller() && poller->positions_poller_signature() &&
+           poller->positions_poller_signature()->account_id == account_id &&
+           sim->terminal->waiting("positions_get") > 0;
   }
 
   std::unique_ptr<test::SimulatedTerminalInstall> sim;
-  std::shared_ptr<test::RecordingPositionsCommands> positions =
-      std::make_shared<test::RecordingPositionsCommands>();
 };
 
 TEST_F(DaridIzorClassicOrders, TheFirstClicksAskForConsentThenTheTerminalAcknowledges) {
@@ -522,11 +530,16 @@ TEST_F(DaridIzorClassicOrders, TheFirstClicksAskForConsentThenTheTerminalAcknowl
   EXPECT_EQ(count_starting("Sending"), 0u);
   EXPECT_FALSE(sim->order_sent());
 
+  // The terminal holds the pollers' lists of positions: the order's own lines, if any, would show.
+  sim->terminal->hold("positions_get");
   request(buy());
   ASSERT_TRUE(wait_status_from("BUY 0.1 EURUSD sent to Darid-Izor. Waiting for MT5 confirmation..."))
       << status_message();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return positions->poller_starts == std::vector<long long>{5}; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return positions_poller_asking(5); }, 5000));
   settle();
+  EXPECT_EQ(window->positions_monitor()->local_meta_poller()->pollers_created(), 1);
+  for (const Mt5Call& call : sim->terminal->call_log())
+    if (call.operation == "positions_get") EXPECT_FALSE(call.main_thread);
   EXPECT_TRUE(lines().empty()) << "its lines come with the positions poll";
   EXPECT_TRUE(boxes.seen.empty()) << boxes.seen.front().text.toStdString();
 }
