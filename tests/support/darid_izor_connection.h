@@ -1,15 +1,18 @@
 #pragma once
 // A window's Darid-Izor account connected on the simulated terminal, as its
 // connection lifecycle leaves it: the account cached, stored, selected, its
-// session installed and its runtime accepting calls.
+// session installed and its runtime accepting calls; and whether the
+// window's own positions poller follows it.
 #include <gtest/gtest.h>
 
 #include "core/json.h"
 #include "storage/sqlite_store.h"
 #include "support/main_window_test_access.h"
 #include "support/simulated_terminal_install.h"
-#include "ui/main_window.h"
+#include "ui/accounts/darid_izor/poller.h"
 #include "ui/accounts/trade_accounts.h"
+#include "ui/main_window.h"
+#include "ui/positions/positions_monitor.h"
 
 namespace vantrel::test {
 
@@ -23,6 +26,14 @@ inline void connect_darid_izor_account(MainWindow& window, CandleStore& store, c
   accounts.set_session(Json("darid-izor:" + std::to_string(id)), "darid-izor", 1, id);
   MainWindowTestAccess::set_local_meta_runtime_accepting(window, true);
   MainWindowTestAccess::set_local_meta_state(window, "connected");
+}
+
+// The window's own positions poller runs for the account, the one poller it started.
+inline bool positions_poller_follows(const MainWindow& window, long long account_id) {
+  const PositionsMonitor* monitor = window.positions_monitor();
+  const MainWindowLocalMetaPoller* poller = monitor ? monitor->local_meta_poller() : nullptr;
+  return poller && poller->positions_poller() && poller->positions_poller_signature() &&
+         poller->positions_poller_signature()->account_id == account_id && poller->pollers_created() == 1;
 }
 
 }  // namespace vantrel::test

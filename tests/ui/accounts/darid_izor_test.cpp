@@ -30,6 +30,7 @@
 #include "local_meta/ward_haven_bridge.h"
 #include "platform/simulated_mt5_terminal.h"
 #include "storage/sqlite_store.h"
+#include "support/darid_izor_connection.h"
 #include "support/main_window_test_access.h"
 #include "support/manual_scheduler.h"
 #include "support/scoped_env.h"
@@ -125,13 +126,10 @@ class DaridIzorLifecycleTest : public test::TempStoreTest {
   const MainWindowLocalMetaPoller& positions_poller() {
     return *window_->positions_monitor()->local_meta_poller();
   }
-  // The window's positions poller follows the account, started once, and
-  // its list of positions reached the terminal off the GUI thread.
+  // The window's positions poller follows the account, and its list of
+  // positions reached the terminal off the GUI thread.
   bool positions_polled(long long account_id) {
-    const MainWindowLocalMetaPoller& poller = positions_poller();
-    if (!poller.positions_poller() || !poller.positions_poller_signature() ||
-        poller.positions_poller_signature()->account_id != account_id || poller.pollers_created() != 1)
-      return false;
+    if (!test::positions_poller_follows(*window_, account_id)) return false;
     for (const Mt5Call& call : terminal().call_log())
       if (call.operation == "positions_get" && !call.main_thread) return true;
     return false;

@@ -43,7 +43,6 @@
 #include "support/typed_number_texts.h"
 #include "trading/demo_engine_repo.h"
 #include "ui/accounts/darid_izor/consent_dialog.h"
-#include "ui/accounts/darid_izor/poller.h"
 #include "ui/accounts/trade_accounts.h"
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/chart_panel/chart_panel_trade_panel.h"
@@ -500,15 +499,6 @@ class DaridIzorClassicOrders : public ClassicOrdersFixture {
     open_chart(1.1);
     test::connect_darid_izor_account(*window, *store, *sim, 5);
   }
-  // The window's own positions poller follows the account, and its first
-  // list of positions has reached the terminal off the GUI thread.
-  bool positions_poller_asking(long long account_id) {
-    const MainWindowLocalMetaPoller* poller = window->positions_monitor()->local_meta_poller();
-    return poller && poller->positions_poller() && poller->positions_poller_signature() &&
-           poller->positions_poller_signature()->account_id == account_id &&
-           sim->terminal->waiting("positions_get") > 0;
-  }
-
   std::unique_ptr<test::SimulatedTerminalInstall> sim;
 };
 
@@ -535,9 +525,14 @@ TEST_F(DaridIzorClassicOrders, TheFirstClicksAskForConsentThenTheTerminalAcknowl
   request(buy());
   ASSERT_TRUE(wait_status_from("BUY 0.1 EURUSD sent to Darid-Izor. Waiting for MT5 confirmation..."))
       << status_message();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return positions_poller_asking(5); }, 5000));
+  // The poller's first list of positions is at the terminal, off the GUI thread.
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        return test::positions_poller_follows(*window, 5) && sim->terminal->waiting("positions_get") > 0;
+      },
+      5000));
   settle();
-  EXPECT_EQ(window->positions_monitor()->local_meta_poller()->pollers_created(), 1);
+  EXPECT_TRUE(test::positions_poller_follows(*window, 5));
   for (const Mt5Call& call : sim->terminal->call_log())
     if (call.operation == "positions_get") EXPECT_FALSE(call.main_thread);
   EXPECT_TRUE(lines().empty()) << "its lines come with the positions poll";

@@ -47,7 +47,6 @@
 #include "support/trade_accounts_window_fixture.h"
 #include "trading/demo_engine_repo.h"
 #include "ui/accounts/darid_izor/consent_dialog.h"
-#include "ui/accounts/darid_izor/poller.h"
 #include "ui/accounts/darid_izor/quotes.h"
 #include "ui/accounts/trade_accounts.h"
 #include "ui/chart_panel/chart_panel.h"
@@ -931,13 +930,6 @@ class DaridIzorRiskTrades : public RiskTradesFixture {
     return out;
   }
 
-  // The window's own positions poller follows the account, started once.
-  bool positions_poller_follows(long long account_id) {
-    const MainWindowLocalMetaPoller* poller = window->positions_monitor()->local_meta_poller();
-    return poller && poller->positions_poller() && poller->positions_poller_signature() &&
-           poller->positions_poller_signature()->account_id == account_id && poller->pollers_created() == 1;
-  }
-
   std::unique_ptr<test::SimulatedTerminalInstall> sim;
   Json quote{{"bid", 1.2}, {"ask", 1.2002}, {"last", 1.2001}};  // far from the chart's 1.1
   std::vector<Json> plans;
@@ -970,8 +962,8 @@ TEST_F(DaridIzorRiskTrades, TheTerminalsBookPricesTheTradeAndNothingBlocksTheWin
   // Sent without the default take profit, which the position's money management sets later.
   ASSERT_TRUE(wait_status_from("Magic BUY opened: ")) << shown();
   EXPECT_EQ(count_starting("Sending BUY 0.45 EURUSD with SL 1.09 (target risk 5000.00, actual "), 1u) << shown();
-  EXPECT_TRUE(
-      QTest::qWaitFor([&] { return positions_poller_follows(5) && !calls("positions_get").empty(); }, 10000))
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return test::positions_poller_follows(*window, 5) && !calls("positions_get").empty(); }, 10000))
       << status_message();
   const std::vector<Mt5Call> log = sim->terminal->call_log();
   ASSERT_GT(log.size(), before);
