@@ -2,7 +2,8 @@
 // A window's Darid-Izor account on the simulated terminal, selected as the
 // accounts menu selects it and connected by the window's own lifecycle:
 // back once the lifecycle says connected, its runtime accepts calls and the
-// activation's finalisation has run.
+// activation's finalisation has run; and whether the window's own positions
+// poller follows it.
 #include <gtest/gtest.h>
 
 #include <QStatusBar>
@@ -14,8 +15,10 @@
 #include "support/main_window_test_access.h"
 #include "support/simulated_terminal_install.h"
 #include "ui/accounts/darid_izor.h"
+#include "ui/accounts/darid_izor/poller.h"
 #include "ui/accounts/trade_accounts.h"
 #include "ui/main_window.h"
+#include "ui/positions/positions_monitor.h"
 
 namespace vantrel::test {
 
@@ -41,6 +44,14 @@ inline void connect_darid_izor_account(MainWindow& window, CandleStore& store,
   ASSERT_EQ(lifecycle.connection_state(), "connected")
       << lifecycle.connection_error() << " / " << window.statusBar()->currentMessage().toStdString();
   ASSERT_EQ(window.selected_trade_account().key, "darid-izor:local:" + std::to_string(id));
+}
+
+// The window's own positions poller runs for the account, the one poller it started.
+inline bool positions_poller_follows(const MainWindow& window, long long account_id) {
+  const PositionsMonitor* monitor = window.positions_monitor();
+  const MainWindowLocalMetaPoller* poller = monitor ? monitor->local_meta_poller() : nullptr;
+  return poller && poller->positions_poller() && poller->positions_poller_signature() &&
+         poller->positions_poller_signature()->account_id == account_id && poller->pollers_created() == 1;
 }
 
 }  // namespace vantrel::test

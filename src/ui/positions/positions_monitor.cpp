@@ -224,12 +224,10 @@ void PositionsMonitor::stop_live_trades_polling() {
 }
 
 void PositionsMonitor::start_live_trades_monitor() {
-  if (stand_in_.start_live_trades_monitor) return stand_in_.start_live_trades_monitor();
   _step("_start_live_trades_monitor", [this] { _start_live_trades_monitor(); });
 }
 
 void PositionsMonitor::schedule_live_trades_poll(bool forced) {
-  if (stand_in_.schedule_live_trades_poll) return stand_in_.schedule_live_trades_poll(forced);
   _step("_schedule_live_trades_poll", [this, forced] { _schedule_live_trades_poll(forced, false); });
 }
 

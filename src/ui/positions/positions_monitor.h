@@ -458,15 +458,6 @@ class PositionsMonitor : public QObject, public DaridIzorPollers, public MoneyMa
   // The glue's trade-rays manager when it is the window's kind; null: no lines.
   TradeRays* _trade_rays() const;
 
-  friend class PositionsMonitorTestAccess;
-  // What a test puts in place of a command; an empty member leaves the monitor's own.
-  struct StandIn {
-    std::function<void()> start_live_trades_monitor;
-    std::function<void(bool forced)> schedule_live_trades_poll;
-    std::function<Result<bool>(long long account_id)> start_local_meta_pollers;
-  };
-  StandIn stand_in_;
-
   Dependencies s_;
   std::shared_ptr<const ChartPanelList> pass_panels_;  // while a reconcile runs
   QPointer<QTimer> poll_timer_;

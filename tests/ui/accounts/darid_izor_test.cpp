@@ -30,7 +30,7 @@
 #include "local_meta/ward_haven_bridge.h"
 #include "platform/simulated_mt5_terminal.h"
 #include "storage/sqlite_store.h"
-#include "support/recording_positions_commands.h"
+#include "support/darid_izor_connection.h"
 #include "support/main_window_test_access.h"
 #include "support/manual_scheduler.h"
 #include "support/scoped_env.h"
@@ -39,6 +39,7 @@
 #include "support/ward_haven_files.h"
 #include "ui/main_window.h"
 #include "ui/accounts/darid_izor.h"
+#include "ui/accounts/darid_izor/poller.h"
 #include "ui/accounts/trade_account_selection.h"
 #include "ui/shell/docks.h"
 #include "ui/trading/risk_lock.h"
@@ -114,8 +115,6 @@ class DaridIzorLifecycleTest : public test::TempStoreTest {
         reloads_.push_back(reason);
       };
       window_ = std::make_unique<MainWindow>(*store, options);
-      // The positions monitor that starts the pollers is not built yet.
-      test::record_positions_commands(*window_, positions_);
       for (int i = 0; i < panels; ++i) MainWindowTestAccess::add_panel(*window_);
       lifecycle().on_log_event = [this](const std::string& event, const Json& fields) {
         events_.emplace_back(event, fields);
@@ -124,6 +123,17 @@ class DaridIzorLifecycleTest : public test::TempStoreTest {
     return *window_;
   }
   MainWindowDaridIzor& lifecycle() { return *window_->darid_izor(); }
+  const MainWindowLocalMetaPoller& positions_poller() {
+    return *window_->positions_monitor()->local_meta_poller();
+  }
+  // The window's positions poller follows the account, and its list of
+  // positions reached the terminal off the GUI thread.
+  bool positions_polled(long long account_id) {
+    if (!test::positions_poller_follows(*window_, account_id)) return false;
+    for (const Mt5Call& call : terminal().call_log())
+      if (call.operation == "positions_get" && !call.main_thread) return true;
+    return false;
+  }
 
   // The program's trade bridge, so an account's engine reaches the terminal.
   void use_trade_bridge() {
@@ -203,7 +213,6 @@ class DaridIzorLifecycleTest : public test::TempStoreTest {
   std::shared_ptr<SimulatedMt5Terminal> terminal_;
   bool trade_bridge_installed_ = false;
   std::shared_ptr<const Mt5TerminalLibrary> previous_library_;
-  std::shared_ptr<test::RecordingPositionsCommands> positions_ = std::make_shared<test::RecordingPositionsCommands>();
   std::unique_ptr<MainWindow> window_;
   std::vector<std::string> reloads_;
   std::vector<std::pair<std::string, Json>> events_;
@@ -242,7 +251,7 @@ TEST_F(DaridIzorLifecycleTest, SelectingAnAccountConnectsActivatesAndReloadsEver
       WAIT_MS));
   EXPECT_EQ(MainWindowTestAccess::app_loading_text(w, OVERLAY), "");
   // Its pollers started, so nothing says otherwise.
-  EXPECT_EQ(positions_->poller_starts, (std::vector<long long>{1}));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return positions_polled(1); }, WAIT_MS));
   EXPECT_TRUE(events("local_meta_pollers_not_started").empty());
   EXPECT_TRUE(w.windowTitle().endsWith("-> Connected")) << w.windowTitle().toStdString();
   for (const char* event :
@@ -266,26 +275,36 @@ TEST_F(DaridIzorLifecycleTest, SelectingAnAccountConnectsActivatesAndReloadsEver
   EXPECT_EQ(events("local_meta_connection_started").size(), 1u);
 }
 
-// The terminal answers, but nothing could follow its positions and quotes:
-// the account says so and never shows as connected.
+// The terminal answers, but nothing could follow its positions and quotes
+// (the account's record went between the activation and its pollers'
+// start): the account says so and never shows as connected.
 TEST_F(DaridIzorLifecycleTest, AnActivationWhosePollersCannotStartReportsIt) {
   store_account(1, "111", Json{{"display_name", "Main"}});
-  positions_->poller_error = "The pollers are not available.";
   MainWindow& w = window(1);
   Told told;
-  select(1, told);
+  lifecycle()._select_local_meta_account(
+      1, false, std::function<void(bool, const std::string&)>([&](bool ok, const std::string& message) {
+        told = Told{told.count + 1, ok, message};
+        EXPECT_TRUE(store->delete_local_meta_account_cache(1));
+      }));
   ASSERT_TRUE(wait_told(told));
+  EXPECT_TRUE(told.ok) << told.message;
   ASSERT_TRUE(QTest::qWaitFor([&] { return !events("local_meta_pollers_not_started").empty(); }, WAIT_MS));
-  EXPECT_EQ(positions_->poller_starts, (std::vector<long long>{1}));
+  const std::string error = "The Darid-Izor account record is missing.";
+  ASSERT_EQ(events("local_meta_pollers_not_started").size(), 1u);
   const Json logged = events("local_meta_pollers_not_started").at(0);
   EXPECT_EQ(logged.at("account_id"), 1);
-  EXPECT_EQ(logged.at("error"), "The pollers are not available.");
+  EXPECT_EQ(logged.at("error"), error);
+  // No positions poller runs, and none asked the terminal for positions.
+  EXPECT_EQ(positions_poller().positions_poller(), nullptr);
+  EXPECT_EQ(positions_poller().pollers_created(), 0);
+  for (const Mt5Call& call : terminal().call_log()) EXPECT_NE(call.operation, "positions_get");
   const Json status = w.darid_izor()->status_overrides().at("1");
   EXPECT_EQ(status.at("connection_status"), "error");
-  EXPECT_EQ(status.at("last_error"), "The pollers are not available.");
+  EXPECT_EQ(status.at("last_error"), error);
   EXPECT_FALSE(w.windowTitle().endsWith("-> Connected")) << w.windowTitle().toStdString();
   EXPECT_TRUE(w.windowTitle().endsWith("-> Not polling")) << w.windowTitle().toStdString();
-  EXPECT_EQ(status_text(), "Darid-Izor account is not polling: The pollers are not available.");
+  EXPECT_EQ(status_text(), "Darid-Izor account is not polling: " + error);
   EXPECT_EQ(MainWindowTestAccess::app_loading_text(w, OVERLAY), "");
 }
 

@@ -30,7 +30,6 @@
 #include "support/loopback_relay.h"
 #include "support/main_window_test_access.h"
 #include "support/ready_gateway_session.h"
-#include "support/recording_positions_commands.h"
 #include "support/temp_store.h"
 #include "support/trade_accounts_window_fixture.h"
 #include "trading/account_selection.h"
@@ -117,7 +116,6 @@ struct ConnectFixture : test::TradeAccountsWindowFixture {
   MainWindow& open_window() {
     MainWindow& w = open();
     MainWindowTestAccess::open_release_gate(w);
-    test::record_positions_commands(w, positions);
     w.resize(1200, 800);
     w.show();
     panel = MainWindowTestAccess::add_panel(w);
@@ -143,7 +141,7 @@ struct ConnectFixture : test::TradeAccountsWindowFixture {
 
   test::LoopbackGatewayPeer gateway;
   QTemporaryDir dir;
-  std::shared_ptr<test::RecordingPositionsCommands> positions = std::make_shared<test::RecordingPositionsCommands>();
+  PositionsMonitor& monitor() const { return *window->positions_monitor(); }
   ChartPanel* panel = nullptr;
 };
 
@@ -181,17 +179,22 @@ TEST_F(ConnectFixture, ABrokerAccountOpensItsSessionOnceAndReusesItWhileLive) {
   EXPECT_EQ(store->get_state("mt5_proxy_port"), "443");
   EXPECT_EQ(store->get_state("mt5_proxy_session"), S1);
   EXPECT_EQ(t._load_broker_gateway_reconnect_state(id).value("reconnect_token", ""), "rt-1");
-  EXPECT_GE(positions->monitor_starts, 1);
+  // The monitor runs, and has read the live session's stream.
+  EXPECT_TRUE(monitor().timer_running());
+  EXPECT_GE(monitor().gateway_polls(), 1);
   // The session reported its server and group; the broker record takes them.
   const Json record = store->get_broker_account_cache(id).value_or(Json::object());
   EXPECT_EQ(record.value("server_name", ""), "Acme-Live");
   EXPECT_EQ(record.value("account_group", ""), "real");
 
-  const int starts = positions->monitor_starts;
+  // Selected again: the monitor starts again, its forced poll of the stream
+  // within the select, not at the cadence.
+  const int polls = monitor().gateway_polls();
   t._select_broker_account(id);
   EXPECT_TRUE(ends_with(title(), "-> Connected")) << title();
   EXPECT_EQ(gateway.http().request_count(OPEN_PATH), 1);  // no second open
-  EXPECT_EQ(positions->monitor_starts, starts + 1);
+  EXPECT_EQ(monitor().gateway_polls(), polls + 1);
+  EXPECT_TRUE(monitor().timer_running());
 }
 
 TEST_F(ConnectFixture, MissingCredentialsBlockAtOnceAndAColdSessionWarmsUpForSixSeconds) {
@@ -216,9 +219,10 @@ TEST_F(ConnectFixture, MissingCredentialsBlockAtOnceAndAColdSessionWarmsUpForSix
   ASSERT_TRUE(QTest::qWaitFor([&] { return ends_with(title(), "-> Warming up..."); }, 20000)) << title();
   EXPECT_EQ(accounts_of()._mt5_proxy_session(), Json(S1));
   QTest::qWait(400);
-  EXPECT_EQ(positions->monitor_starts, 0);
+  EXPECT_FALSE(monitor().timer_running());
+  EXPECT_EQ(monitor().gateway_polls(), 0);
   clock.advance_ms(6001);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return positions->monitor_starts == 1; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return monitor().timer_running(); }, 5000));
   EXPECT_TRUE(ends_with(title(), "-> Warming up...")) << title();
 }
 

@@ -19,11 +19,11 @@
 #include "storage/sqlite_store.h"
 #include "support/loopback_relay.h"
 #include "support/main_window_test_access.h"
-#include "support/recording_positions_commands.h"
 #include "support/trade_accounts_window_fixture.h"
 #include "ui/main_window.h"
 #include "ui/main_window_menus.h"
 #include "ui/accounts/trade_accounts.h"
+#include "ui/positions/positions_monitor.h"
 
 namespace vantrel {
 namespace main_window_trade_accounts_status_test {
@@ -161,7 +161,6 @@ TEST_F(AccountStatusFixture, AFailedRelayConnectShowsItsClassAndSupportCode) {
             1);
   open();
   MainWindowTestAccess::open_release_gate(*window);
-  test::record_positions_commands(*window, std::make_shared<test::RecordingPositionsCommands>());
   t()._select_trade_account(3);
   const std::string failed =
       "5001 / Relay-Live / Live (ECN) -> MetaTrader is not connected for this remote account. Open the "
@@ -191,7 +190,6 @@ struct TradeAccountsMenuFixture : AccountStatusFixture {
     options.start_collaborators = false;
     options.clock = &clock;
     window = std::make_unique<MainWindow>(*store, options);
-    test::record_positions_commands(*window, positions);
     return *window;
   }
   std::vector<QAction*>& entries() { return window->menus().trade_account_actions(); }
@@ -218,8 +216,16 @@ struct TradeAccountsMenuFixture : AccountStatusFixture {
     ASSERT_EQ(store->upsert_broker_account_cache({{"id", 4}, {"login", "4004"}, {"display_name", "B4"}}), 4);
     ASSERT_TRUE(store->upsert_local_meta_account_cache({{"id", 5}, {"account_number", "5005"}}).has_value());
   }
-  std::shared_ptr<test::RecordingPositionsCommands> positions =
-      std::make_shared<test::RecordingPositionsCommands>();
+  // The window's monitor never started: its timer is off and no poll of
+  // any kind went out.
+  void expect_monitor_idle() {
+    const PositionsMonitor* monitor = window->positions_monitor();
+    ASSERT_NE(monitor, nullptr);
+    EXPECT_FALSE(monitor->timer_running());
+    EXPECT_EQ(monitor->workers_started(), 0);
+    EXPECT_EQ(monitor->gateway_polls(), 0);
+    EXPECT_EQ(monitor->live_trades_last_update_ms(), 0);
+  }
 };
 
 TEST_F(TradeAccountsMenuFixture, EntriesFollowTheCachesAndTheShippedReleaseSwitch) {
@@ -276,7 +282,7 @@ TEST_F(TradeAccountsMenuFixture, WithTheSwitchOpenAStoredRemoteBeyondTheTenEntri
   EXPECT_TRUE(t()._mt5_proxy_session().is_null());
   EXPECT_FALSE(t().relay_connect_running());
   EXPECT_FALSE(t().broker_gateway_connect_inflight());
-  EXPECT_EQ(positions->monitor_starts, 0);
+  expect_monitor_idle();
   EXPECT_EQ(checked(), (std::vector<std::string>{"broker:local:4"}));
   for (QAction* entry : entries()) EXPECT_TRUE(entry->isEnabled()) << entry->text().toStdString();
   EXPECT_EQ(window->menus().act_trade_remote_manager()->text(),

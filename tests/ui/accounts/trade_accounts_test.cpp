@@ -35,8 +35,8 @@
 #include "support/local_peer_gateway.h"
 #include "support/loopback_gateway_session.h"
 #include "support/loopback_http_server.h"
+#include "support/loopback_relay.h"
 #include "support/main_window_test_access.h"
-#include "support/recording_positions_commands.h"
 #include "support/recording_trade_accounts.h"
 #include "support/simulated_terminal_install.h"
 #include "support/temp_store.h"
@@ -49,6 +49,7 @@
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/main_window.h"
 #include "ui/main_window_menus.h"
+#include "ui/positions/positions_monitor.h"
 #include "ui/symbols/symbol_scopes.h"
 
 namespace vantrel {
@@ -60,18 +61,25 @@ struct TradeAccountsFixture : test::TradeAccountsWindowFixture {
 
 TEST_F(TradeAccountsFixture, SelectingACachedDemoAccountLoadsItAndTradesAtOnce) {
   MainWindow& w = open();
+  PositionsMonitor& monitor = *w.positions_monitor();
+  // Each poll of the monitor begins by clearing the real-server quotes: the
+  // overlay is read there, in the poll the monitor's start sends at once.
+  int polls = 0;
   std::string overlay_during;
-  auto positions = std::make_shared<test::RecordingPositionsCommands>();
-  test::record_positions_commands(w, positions);
-  positions->on_monitor_start = [&] {
+  QObject::connect(&monitor, &PositionsMonitor::stream_quotes_cleared, &w, [&] {
+    ++polls;
     auto* label = w.findChild<QLabel*>(QStringLiteral("kelmPlanLoadingLabel"));
     auto* overlay = w.findChild<QWidget*>(QStringLiteral("kelmPlanLoadingOverlay"));
     if (label && overlay && overlay->isVisibleTo(&w)) overlay_during = label->text().toStdString();
-  };
+  });
   w.show();
+  ASSERT_FALSE(monitor.timer_running());
   MainWindowTradeAccounts& t = accounts_of();
   t._select_trade_account_demo(" 1001 ");
-  EXPECT_EQ(positions->monitor_starts, 1);
+  // Started once: its timer runs and one demo fetch went out within the select.
+  EXPECT_TRUE(monitor.timer_running());
+  EXPECT_EQ(polls, 1);
+  EXPECT_EQ(monitor.workers_started(), 1);
   EXPECT_EQ(overlay_during, "Loading Demo account 1001...");
   EXPECT_EQ(t._mt5_proxy_session(), "demo:1001");
   EXPECT_EQ(t._mt5_proxy_host(), "demo-local");
@@ -90,6 +98,11 @@ TEST_F(TradeAccountsFixture, SelectingACachedDemoAccountLoadsItAndTradesAtOnce) 
   EXPECT_EQ(w.windowTitle().toStdString(), "1001 / Vantrel Demo / Demo -> Connected");
   auto* overlay = w.findChild<QWidget*>(QStringLiteral("kelmPlanLoadingOverlay"));
   EXPECT_TRUE(!overlay || !overlay->isVisible());
+  // The fetch reached the demo broker and its answer applied.
+  EXPECT_TRUE(wait_until(
+      [&] { return !monitor.poll_inflight() && monitor.live_trades_last_update_ms() == clock.wall_ms(); },
+      5000));
+  EXPECT_EQ(monitor.live_trades_last_error(), "");
 }
 
 TEST_F(TradeAccountsFixture, ADemoAccountMissingFromTheCacheGivesDataOnlyQuietly) {
@@ -821,16 +834,51 @@ TEST_F(TradeAccountsFixture, ReconnectFailuresFromAWorkerUpdateThePanels) {
   ChartPanel* panel = MainWindowTestAccess::add_panel(w);
   auto* label = panel->findChild<QLabel*>(QStringLiteral("brokerGatewayMonitor"));
   ASSERT_NE(label, nullptr);
-  auto positions = std::make_shared<test::RecordingPositionsCommands>();
-  test::record_positions_commands(w, positions);
+  // A relay account the monitor has polled once: its pending orders are
+  // fresh on the window's clock, so a poll at the cadence lists positions
+  // only, and a forced one would list the pending orders again.
+  test::LoopbackRelay relay;
+  ASSERT_TRUE(relay.listening());
+  MainWindowTestAccess::open_release_gate(w);
+  ASSERT_EQ(store->replace_remote_accounts_cache({Json{{"id", 3},
+                                                       {"login", "5003"},
+                                                       {"server_name", "Relay-Live"},
+                                                       {"proxy_host", relay.host()},
+                                                       {"proxy_port", relay.port()},
+                                                       {"connection_token", "tok"}}}),
+            1);
   MainWindowTradeAccounts& t = accounts_of();
+  (void)t._set_selected_trade_account_state("vantrel:remote:3", false);
+  t.set_session(Json("relay-session::tok"), relay.host(), relay.port(), 3);
+  PositionsMonitor& monitor = *w.positions_monitor();
+  const auto commands = [&relay] {
+    std::vector<std::string> out;
+    for (const test::LoopbackRelayRequest& request : relay.requests())
+      out.push_back(request.json.is_object() ? request.json.value("cmd", "") : std::string());
+    return out;
+  };
+  monitor.schedule_live_trades_poll(true);
+  ASSERT_TRUE(wait_until([&] { return monitor.workers_started() == 1 && !monitor.poll_inflight(); }, 5000));
+  const std::size_t before = relay.requests().size();
+  ASSERT_GT(before, 0u);
+  int polls = 0;
+  std::string label_at_poll;
+  QObject::connect(&monitor, &PositionsMonitor::stream_quotes_cleared, &w, [&] {
+    ++polls;
+    label_at_poll = label->text().toStdString();
+  });
+
   t.reconnect_state().set_attempt(2);
   std::thread worker([&] { t.reconnect_state().reconnect_failed("socket lost", 0, false, Json(), 10); });
   worker.join();
-  EXPECT_TRUE(
-      wait_until([&] { return label->text().contains(QStringLiteral("Try{2} - Connecting ...")); }, 5000))
-      << label->text().toStdString();
-  EXPECT_TRUE(wait_until([&] { return positions->polls == std::vector<bool>{false}; }, 5000));
+  EXPECT_TRUE(wait_until([&] { return polls == 1 && !monitor.poll_inflight(); }, 5000));
+  EXPECT_TRUE(label_at_poll.find("Try{2} - Connecting ...") != std::string::npos) << label_at_poll;
+  EXPECT_EQ(monitor.workers_started(), 2);
+  ASSERT_TRUE(relay.wait_for_requests(before + 1, 5000));
+  const std::vector<std::string> sent = commands();
+  EXPECT_EQ(std::vector<std::string>(sent.begin() + static_cast<long>(before), sent.end()),
+            std::vector<std::string>{"positions.list"});
+  EXPECT_FALSE(monitor.timer_running());
 }
 
 TEST_F(TradeAccountsFixture, BrokerGatewayErrorsAndTheReconnectLockAsTheEnginesSeeThem) {

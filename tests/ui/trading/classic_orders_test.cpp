@@ -38,7 +38,6 @@
 #include "support/main_window_test_access.h"
 #include "support/message_box_answerer.h"
 #include "support/ready_gateway_session.h"
-#include "support/recording_positions_commands.h"
 #include "support/simulated_terminal_install.h"
 #include "support/trade_accounts_window_fixture.h"
 #include "support/typed_number_texts.h"
@@ -489,22 +488,20 @@ class DaridIzorClassicOrders : public ClassicOrdersFixture {
     clock.set_wall_ms(QDateTime::currentMSecsSinceEpoch());
   }
   void TearDown() override {
+    // The pollers' terminal calls end before the window closes and waits for them.
+    if (sim) sim->terminal->release("positions_get");
+    window.reset();
     sim.reset();
     ClassicOrdersFixture::TearDown();
   }
   // Darid-Izor account 5 connected by the window's own lifecycle.
   void connect() {
     open_chart(1.1);
-    test::record_positions_commands(*window, positions);
     test::connect_darid_izor_account(*window, *store, *sim, 5);
-    // The activation starts the account's pollers; what follows counts the trade's own.
-    ASSERT_EQ(positions->poller_starts, std::vector<long long>{5});
-    positions->poller_starts.clear();
+    // The activation starts the account's pollers: the window's one positions poller follows it.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return test::positions_poller_follows(*window, 5); }, 5000));
   }
-
   std::unique_ptr<test::SimulatedTerminalInstall> sim;
-  std::shared_ptr<test::RecordingPositionsCommands> positions =
-      std::make_shared<test::RecordingPositionsCommands>();
 };
 
 TEST_F(DaridIzorClassicOrders, TheFirstClicksAskForConsentThenTheTerminalAcknowledges) {
@@ -525,11 +522,21 @@ TEST_F(DaridIzorClassicOrders, TheFirstClicksAskForConsentThenTheTerminalAcknowl
   EXPECT_EQ(count_starting("Sending"), 0u);
   EXPECT_FALSE(sim->order_sent());
 
+  // The terminal holds the pollers' lists of positions: the order's own lines, if any, would show.
+  sim->terminal->hold("positions_get");
   request(buy());
   ASSERT_TRUE(wait_status_from("BUY 0.1 EURUSD sent to Darid-Izor. Waiting for MT5 confirmation..."))
       << status_message();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return positions->poller_starts == std::vector<long long>{5}; }, 5000));
+  // The poller's first list of positions is at the terminal, off the GUI thread.
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        return test::positions_poller_follows(*window, 5) && sim->terminal->waiting("positions_get") > 0;
+      },
+      5000));
   settle();
+  EXPECT_TRUE(test::positions_poller_follows(*window, 5));
+  for (const Mt5Call& call : sim->terminal->call_log())
+    if (call.operation == "positions_get") EXPECT_FALSE(call.main_thread);
   EXPECT_TRUE(lines().empty()) << "its lines come with the positions poll";
   EXPECT_TRUE(boxes.seen.empty()) << boxes.seen.front().text.toStdString();
 }

@@ -43,7 +43,6 @@
 #include "support/magic_drag.h"
 #include "support/main_window_test_access.h"
 #include "support/ready_gateway_session.h"
-#include "support/recording_positions_commands.h"
 #include "support/simulated_terminal_install.h"
 #include "support/trade_accounts_window_fixture.h"
 #include "trading/demo_engine_repo.h"
@@ -904,16 +903,16 @@ class DaridIzorRiskTrades : public RiskTradesFixture {
     clock.set_wall_ms(QDateTime::currentMSecsSinceEpoch());
   }
   void TearDown() override {
+    // The window stops its pollers while their terminal is still installed.
+    window.reset();
     sim.reset();
     RiskTradesFixture::TearDown();
   }
   void connect() {
     open_chart(1.1);
-    test::record_positions_commands(*window, positions);
     test::connect_darid_izor_account(*window, *store, *sim, 5);
-    // The activation starts the account's pollers; what follows counts the trade's own.
-    ASSERT_EQ(positions->poller_starts, std::vector<long long>{5});
-    positions->poller_starts.clear();
+    // The activation starts the account's pollers: the window's one positions poller follows it.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return test::positions_poller_follows(*window, 5); }, 5000));
     keep_quote();
     QObject::connect(&risk(), &RiskTrades::darid_izor_order_planned, [this](const Json& plan) { plans.push_back(plan); });
   }
@@ -934,8 +933,6 @@ class DaridIzorRiskTrades : public RiskTradesFixture {
   }
 
   std::unique_ptr<test::SimulatedTerminalInstall> sim;
-  std::shared_ptr<test::RecordingPositionsCommands> positions =
-      std::make_shared<test::RecordingPositionsCommands>();
   Json quote{{"bid", 1.2}, {"ask", 1.2002}, {"last", 1.2001}};  // far from the chart's 1.1
   std::vector<Json> plans;
 };
@@ -967,7 +964,8 @@ TEST_F(DaridIzorRiskTrades, TheTerminalsBookPricesTheTradeAndNothingBlocksTheWin
   // Sent without the default take profit, which the position's money management sets later.
   ASSERT_TRUE(wait_status_from("Magic BUY opened: ")) << shown();
   EXPECT_EQ(count_starting("Sending BUY 0.45 EURUSD with SL 1.09 (target risk 5000.00, actual "), 1u) << shown();
-  EXPECT_TRUE(QTest::qWaitFor([&] { return positions->poller_starts == std::vector<long long>{5}; }, 10000))
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return test::positions_poller_follows(*window, 5) && !calls("positions_get").empty(); }, 10000))
       << status_message();
   const std::vector<Mt5Call> log = sim->terminal->call_log();
   ASSERT_GT(log.size(), before);

@@ -956,7 +956,6 @@ void MainWindowLocalMetaPoller::run_trade_lines(Pass& pass) {
 // ---- the positions monitor's side
 
 Result<bool> PositionsMonitor::start_local_meta_pollers(long long account_id) {
-  if (stand_in_.start_local_meta_pollers) return stand_in_.start_local_meta_pollers(account_id);
   if (!local_meta_poller_) return Failure{LOCAL_META_POLLERS_UNAVAILABLE};
   Result<bool> started = Failure{"The Darid-Izor positions poller failed to start."};
   (void)_step("_start_local_meta_positions_poller",
