@@ -17,7 +17,7 @@
 #include "ui/accounts/darid_izor.h"
 #include "ui/accounts/darid_izor/positions.h"
 #include "ui/accounts/darid_izor_context.h"
-#include "ui/accounts/relay_command_runner.h"
+#include "ui/common/relay_command_runner.h"
 #include "ui/accounts/trade_accounts.h"
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/common/guarded_connect.h"

@@ -17,7 +17,7 @@
 #include "core/result.h"
 #include "storage/sqlite_store.h"
 #include "trading/account_selection.h"
-#include "ui/accounts/account_symbol_names.h"
+#include "ui/common/account_symbol_names.h"
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/common/api_base_source.h"
 #include "ui/common/theme_mode.h"

@@ -25,7 +25,7 @@
 #include "local_meta/ward_haven_bridge.h"
 #include "storage/sqlite_store.h"
 #include "trading/account_selection.h"
-#include "ui/accounts/account_connection.h"
+#include "application/trading_runtime/account_connection.h"
 #include "ui/accounts/trade_account_selection.h"
 #include "ui/accounts/trade_accounts.h"
 #include "ui/accounts/trade_accounts_dock.h"
@@ -36,8 +36,6 @@
 #include "ui/history/trade_history_refresh.h"
 #include "ui/main_window.h"
 #include "ui/positions/positions_monitor.h"
-#include "ui/symbols/symbol_scopes.h"
-#include "ui/trading/risk_lock.h"
 #include "ui/workspace/chart_lifecycle.h"
 
 namespace vantrel {

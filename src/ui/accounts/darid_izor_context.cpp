@@ -30,7 +30,7 @@
 #include "local_meta/trace.h"
 #include "storage/sqlite_store.h"
 #include "trading/engines/factory.h"
-#include "ui/accounts/account_connection.h"
+#include "application/trading_runtime/account_connection.h"
 #include "ui/accounts/darid_izor/consent_dialog.h"
 #include "ui/accounts/trade_accounts.h"
 

@@ -8,7 +8,7 @@
 #include "trading/backends/base.h"
 #include "trading/engines/base.h"
 #include "trading/engines/factory.h"
-#include "ui/accounts/account_connection.h"
+#include "application/trading_runtime/account_connection.h"
 
 namespace vantrel {
 

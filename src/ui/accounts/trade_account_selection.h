@@ -10,7 +10,7 @@
 
 #include "application/trading_runtime/account_policy.h"
 #include "trading/account_selection.h"
-#include "ui/accounts/account_connection.h"
+#include "application/trading_runtime/account_connection.h"
 
 namespace vantrel {
 

@@ -33,8 +33,7 @@
 #include "ui/history/trade_history_feature.h"
 #include "ui/main_window.h"
 #include "ui/positions/positions_monitor.h"
-#include "ui/symbols/symbol_scopes.h"
-#include "ui/trading/risk_lock.h"
+#include "ui/common/risk_review.h"
 
 namespace vantrel {
 namespace main_window_trade_accounts_connect_cpp {

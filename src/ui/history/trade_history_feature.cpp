@@ -6,7 +6,7 @@
 #include "core/clock.h"
 #include "core/scheduler.h"
 #include "core/value_rules.h"
-#include "ui/accounts/trade_connection.h"
+#include "application/trading_runtime/trade_connection.h"
 #include "ui/history/trade_history_dock.h"
 #include "ui/history/trade_history_shown_rows.h"
 #include "ui/trade_tables/trade_dock_frame.h"

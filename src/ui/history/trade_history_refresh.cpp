@@ -33,9 +33,8 @@
 #include "ui/journal/journal_feature.h"
 #include "ui/settings/reports.h"
 #include "ui/shell/shell_dialogs.h"
-#include "ui/accounts/trade_connection.h"
-#include "ui/accounts/trade_accounts.h"
-#include "ui/trading/risk_lock.h"
+#include "application/trading_runtime/trade_connection.h"
+#include "ui/common/risk_review.h"
 
 namespace vantrel {
 
@@ -295,7 +294,7 @@ Json TradeHistoryRefresh::sorted_here(Json rows) {
 void TradeHistoryRefresh::mirror_rows(const Json& rows) {
   const TradeHistoryFeature::Dependencies& d = feature_.dependencies();
   if (!started_ || started_->account_id <= 0) return;
-  RiskLock* risk = d.risk_lock;
+  RiskReview* risk = d.risk_lock;
   if (!risk || !risk->feature_available()) return;
   if (!feature_.reads().is_local_meta_session(started_->session)) return;
   const std::optional<Json> record =
@@ -342,7 +341,7 @@ void TradeHistoryRefresh::apply(long long token, bool ok, std::shared_ptr<const 
     if (error_text.rfind(TRADE_HISTORY_WARD_HAVEN_LOCKED_PREFIX, 0) == 0) {
       QTimer::singleShot(0, &alive_, [this] {
         fetch_step("_poll_ward_haven_runtime", [this] {
-          if (RiskLock* risk = feature_.dependencies().risk_lock) risk->_poll_ward_haven_runtime();
+          if (RiskReview* risk = feature_.dependencies().risk_lock) risk->_poll_ward_haven_runtime();
         });
       });
     } else {

@@ -23,8 +23,7 @@
 #include "ui/money_management/money_management_internal.h"
 #include "ui/drawings/drawings_glue.h"
 #include "ui/drawings/shadow_drawings.h"
-#include "ui/trade_rays/trade_rays_manager.h"
-#include "ui/trade_rays/trade_rays.h"
+#include "ui/common/trade_rays_manager.h"
 
 namespace vantrel {
 

@@ -12,7 +12,7 @@
 #include "local_meta/pollers.h"
 #include "trading/money/mm_position_state.h"
 #include "ui/money_management/money_management.h"
-#include "ui/positions/positions_monitor.h"
+#include "application/trading_runtime/local_meta_trade_lines.h"
 
 namespace vantrel {
 
@@ -75,7 +75,7 @@ void MoneyManagement::_mm_apply_default_tp_for_state(Json& state, const Json& ro
     const DaridIzorTradeRows* rows = d_.local_meta_rows.get();
     const std::string rows_key = rows ? trim(rows->local_meta_pl_account_key()) : "";
     const bool same_account = account_key.empty() || rows_key.empty() ||
-                              PositionsMonitor::_local_meta_account_keys_match(account_key, rows_key);
+                              local_meta_account_keys_match(account_key, rows_key);
     if (ticket > 0 && same_account && rows) local_meta->confirmed_row = rows->local_meta_pl_row(ticket);
     if (rows) local_meta->materialized_tp = rows->materialized_default_tp(account_key, ticket);
   }

@@ -18,8 +18,8 @@
 #include "trading/money/mm_settings.h"
 #include "trading/money/mm_trade_math.h"
 #include "trading/ports/broker_gateway_sessions.h"
-#include "ui/accounts/relay_command_runner.h"
-#include "ui/accounts/trade_connection.h"
+#include "ui/common/relay_command_runner.h"
+#include "application/trading_runtime/trade_connection.h"
 #include "ui/common/background_threads.h"
 
 namespace vantrel {

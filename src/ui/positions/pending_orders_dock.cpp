@@ -30,7 +30,7 @@
 #include "core/clock.h"
 #include "core/result.h"
 #include "core/value_rules.h"
-#include "ui/accounts/trade_connection.h"
+#include "application/trading_runtime/trade_connection.h"
 #include "ui/common/guarded_connect.h"
 #include "ui/positions/positions_monitor.h"
 #include "ui/shell/scaling.h"

@@ -23,7 +23,7 @@
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/money_management/money_management.h"
 #include "ui/trade_rays/trade_rays.h"
-#include "ui/trading/position_actions.h"
+#include "ui/money_management/money_management_reads.h"
 
 namespace vantrel {
 
@@ -180,9 +180,8 @@ void TradeRays::_flush_position_modify_from_drag(int chart_id, const std::string
     (void)capture("TradeRays._flush_position_modify_from_drag.done",
                   [&] { self->_finish_position_modify_from_drag(chart_id, uid, token, sent, ok); });
   };
-  if (PositionActions* actions = features_.position_actions)
-    actions->_proxy_position_modify(PositionActions::ModifyRequest::of(sent.ticket, sent.symbol, send.sl, send.tp),
-                                    std::move(done));
+  if (PositionLevelModify* actions = features_.position_actions)
+    actions->modify_position_levels(sent.ticket, sent.symbol, send.sl, send.tp, std::move(done));
   else
     deps_.sources->modify_position(sent.ticket, sent.symbol, send.sl, send.tp, std::move(done));
 }

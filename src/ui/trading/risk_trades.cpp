@@ -24,8 +24,8 @@
 #include "trading/ports/trade_gateway.h"
 #include "ui/accounts/darid_izor/quotes.h"
 #include "ui/accounts/darid_izor_context.h"
-#include "ui/accounts/relay_command_runner.h"
-#include "ui/accounts/trade_connection.h"
+#include "ui/common/relay_command_runner.h"
+#include "application/trading_runtime/trade_connection.h"
 #include "ui/positions/positions_monitor.h"
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/money_management/money_management.h"
@@ -34,7 +34,7 @@
 #include "ui/shell/traces.h"
 #include "ui/trade_rays/trade_rays.h"
 #include "ui/trading/pending_orders.h"
-#include "ui/trading/trade_account_checks.h"
+#include "ui/accounts/trade_account_checks.h"
 
 namespace vantrel {
 

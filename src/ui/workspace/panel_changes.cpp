@@ -12,7 +12,7 @@
 #include "core/value_rules.h"
 #include "storage/sqlite_store.h"
 #include "trading/account_selection.h"
-#include "ui/accounts/account_symbol_names.h"
+#include "ui/common/account_symbol_names.h"
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/common/guarded_connect.h"
 #include "ui/workspace/chart_data.h"

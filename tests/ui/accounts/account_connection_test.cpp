@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "trading/account_selection.h"
-#include "ui/accounts/account_connection.h"
+#include "application/trading_runtime/account_connection.h"
 
 namespace vantrel {
 namespace account_connection_test {

@@ -18,8 +18,8 @@
 #include "support/temp_store.h"
 #include "trading/account_selection.h"
 #include "trading/ports/trade_gateway.h"
-#include "ui/accounts/account_connection.h"
-#include "ui/accounts/relay_command_runner.h"
+#include "application/trading_runtime/account_connection.h"
+#include "ui/common/relay_command_runner.h"
 
 namespace vantrel {
 namespace relay_command_runner_test {

@@ -8,7 +8,7 @@
 #include "trading/backends/base.h"
 #include "trading/engines/base.h"
 #include "trading/ports/trade_gateway.h"
-#include "ui/accounts/account_connection.h"
+#include "application/trading_runtime/account_connection.h"
 #include "ui/accounts/trade_account_selection.h"
 
 namespace vantrel {

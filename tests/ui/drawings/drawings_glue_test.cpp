@@ -28,7 +28,7 @@
 #include "ui/drawings/drawings_glue.h"
 #include "ui/drawings/shadow_drawings.h"
 #include "ui/main_window.h"
-#include "ui/trade_rays/trade_rays_manager.h"
+#include "ui/common/trade_rays_manager.h"
 #include "ui/workspace/chart_lifecycle.h"
 
 namespace vantrel {

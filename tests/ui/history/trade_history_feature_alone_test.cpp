@@ -29,7 +29,7 @@
 #include "support/plain_trade_dock_frame.h"
 #include "support/shell_dialog_fakes.h"
 #include "support/temp_store.h"
-#include "ui/accounts/trade_connection.h"
+#include "application/trading_runtime/trade_connection.h"
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/history/trade_history_dock.h"
 #include "ui/history/trade_history_feature.h"

@@ -21,7 +21,7 @@
 #include "support/manual_scheduler.h"
 #include "support/temp_store.h"
 #include "trading/demo_engine.h"
-#include "ui/accounts/trade_connection.h"
+#include "application/trading_runtime/trade_connection.h"
 
 namespace vantrel {
 namespace trade_history_feature_test {

@@ -20,7 +20,7 @@
 #include "support/shell_dialog_fakes.h"
 #include "support/simulated_capture_backend.h"
 #include "support/temp_store.h"
-#include "ui/accounts/account_connection.h"
+#include "application/trading_runtime/account_connection.h"
 #include "ui/dialogs/trade_journal_dialog.h"
 #include "ui/history/trade_history_feature.h"
 #include "ui/journal/journal_dialogs.h"

@@ -29,7 +29,7 @@
 #include "trading/demo_engine.h"
 #include "trading/demo_engine_repo.h"
 #include "trading/money/mm_position_state.h"
-#include "ui/accounts/relay_command_runner.h"
+#include "ui/common/relay_command_runner.h"
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/positions/positions_monitor.h"
 #include "ui/trading/opened_trade_lines.h"

@@ -31,7 +31,7 @@
 #include "support/plain_trade_dock_frame.h"
 #include "support/shell_dialog_fakes.h"
 #include "support/temp_store.h"
-#include "ui/accounts/trade_connection.h"
+#include "application/trading_runtime/trade_connection.h"
 
 namespace vantrel {
 namespace pending_orders_dock_alone_test {

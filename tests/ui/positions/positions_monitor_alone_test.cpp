@@ -35,7 +35,7 @@
 #include "support/shell_dialog_fakes.h"
 #include "support/temp_store.h"
 #include "trading/demo_engine.h"
-#include "ui/accounts/account_connection.h"
+#include "application/trading_runtime/account_connection.h"
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/common/background_threads.h"
 #include "ui/positions/live_trades_table_model.h"

@@ -18,7 +18,7 @@
 #include "support/plan_window_fixture.h"
 #include "support/temp_store.h"
 #include "trading/demo_engine.h"
-#include "ui/accounts/account_connection.h"
+#include "application/trading_runtime/account_connection.h"
 #include "ui/accounts/trade_accounts.h"
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/main_window.h"

@@ -37,7 +37,7 @@
 #include "ui/positions/positions_monitor.h"
 #include "ui/accounts/trade_accounts.h"
 #include "ui/main_window_trade_execution.h"
-#include "ui/trade_rays/trade_rays_manager.h"
+#include "ui/common/trade_rays_manager.h"
 
 namespace vantrel {
 namespace main_window_trade_execution_test {

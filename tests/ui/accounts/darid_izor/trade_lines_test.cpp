@@ -28,7 +28,7 @@
 #include "ui/accounts/darid_izor/trade_lines.h"
 #include "ui/money_management/money_management.h"
 #include "ui/accounts/trade_accounts.h"
-#include "ui/trade_rays/trade_rays_manager.h"
+#include "ui/common/trade_rays_manager.h"
 #include "ui/trade_rays/trade_rays.h"
 #include "ui/trade_rays/trade_rays_core.h"
 
