@@ -8,10 +8,10 @@
 #include <string>
 #include <string_view>
 
+#include "application/trading_runtime/account_connection.h"
 #include "application/trading_runtime/account_policy.h"
 #include "core/json.h"
 #include "trading/account_selection.h"
-#include "application/trading_runtime/account_connection.h"
 #include "ui/accounts/trade_account_checks.h"
 
 namespace vantrel::test {

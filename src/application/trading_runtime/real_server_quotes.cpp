@@ -38,7 +38,8 @@ std::optional<double> _real_server_quote_float(const Json& quote, const std::vec
   if (!quote.is_object()) return std::nullopt;
   std::vector<std::string> candidates;
   for (const std::string& key : keys) {
-    for (const std::string& candidate : {key, to_lower(key), to_upper(key), real_server_quotes_cpp::capitalised(key)}) {
+    for (const std::string& candidate :
+         {key, to_lower(key), to_upper(key), real_server_quotes_cpp::capitalised(key)}) {
       if (std::find(candidates.begin(), candidates.end(), candidate) == candidates.end())
         candidates.push_back(candidate);
     }

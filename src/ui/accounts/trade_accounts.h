@@ -31,13 +31,13 @@
 #include "trading/ports/trade_gateway.h"
 #include "trading/relay/relay_transport.h"
 #include "ui/accounts/account_broker_symbols.h"
-#include "ui/common/account_symbol_names.h"
 #include "ui/accounts/broker_symbol_mappings.h"
+#include "ui/accounts/trade_account_checks.h"
+#include "ui/accounts/trade_account_operations.h"
+#include "ui/common/account_symbol_names.h"
 #include "ui/common/darid_izor_lifecycle_parts.h"
 #include "ui/common/relay_command_runner.h"
-#include "ui/accounts/trade_account_operations.h"
 #include "ui/positions/positions_account.h"
-#include "ui/accounts/trade_account_checks.h"
 
 class QRecursiveMutex;
 class QWidget;

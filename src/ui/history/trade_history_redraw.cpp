@@ -20,14 +20,15 @@
 #include <memory>
 #include <utility>
 
+#include "application/trading_runtime/trade_connection.h"
 #include "application/trading_runtime/trade_risk_texts.h"
 #include "application/trading_runtime/trade_texts.h"
 #include "charting/native/native_chart_view.h"
 #include "core/result.h"
 #include "core/scheduler.h"
 #include "core/value_rules.h"
-#include "application/trading_runtime/trade_connection.h"
 #include "ui/chart_panel/chart_panel.h"
+#include "ui/common/risk_review.h"
 #include "ui/history/trade_history_cells.h"
 #include "ui/history/trade_history_dock.h"
 #include "ui/history/trade_history_feature.h"
@@ -38,7 +39,6 @@
 #include "ui/trade_tables/trade_columns.h"
 #include "ui/trade_tables/trade_dock_frame.h"
 #include "ui/trade_tables/trade_table_columns.h"
-#include "ui/common/risk_review.h"
 
 namespace vantrel {
 

@@ -18,6 +18,7 @@
 #include "application/trading_runtime/broker_time_context.h"
 #include "application/trading_runtime/closed_trade_rows.h"
 #include "application/trading_runtime/relay_trade_commands.h"
+#include "application/trading_runtime/trade_connection.h"
 #include "application/trading_runtime/trade_level_traces.h"
 #include "core/async.h"
 #include "core/clock.h"
@@ -28,13 +29,12 @@
 #include "core/value_rules.h"
 #include "storage/sqlite_store.h"
 #include "trading/demo_engine.h"
+#include "ui/common/risk_review.h"
 #include "ui/history/trade_history_dock.h"
 #include "ui/history/trade_history_feature.h"
 #include "ui/journal/journal_feature.h"
 #include "ui/settings/reports.h"
 #include "ui/shell/shell_dialogs.h"
-#include "application/trading_runtime/trade_connection.h"
-#include "ui/common/risk_review.h"
 
 namespace vantrel {
 

@@ -25,8 +25,8 @@
 #include "trading/order_comments.h"
 #include "ui/common/relay_command_runner.h"
 #include "ui/money_management/money_management.h"
-#include "ui/money_management/position_registration.h"
 #include "ui/money_management/money_management_internal.h"
+#include "ui/money_management/position_registration.h"
 
 namespace vantrel {
 

@@ -3,9 +3,9 @@
 #include <utility>
 
 #include "trading/relay/relay_transport.h"
-#include "ui/positions/positions_monitor.h"
 #include "ui/positions/monitor_pending_orders.h"
 #include "ui/positions/position_closes.h"
+#include "ui/positions/positions_monitor.h"
 
 namespace vantrel {
 
@@ -90,7 +90,8 @@ Json MonitorPendingOrdersSources::order_state(const std::string& tag) const {
   return orders ? orders->pending_order_state(tag) : Json::object();
 }
 void MonitorPendingOrdersSources::store_modified_order_state(const std::string& tag, const Json& entry) {
-  if (MonitorPendingOrders* orders = monitor_.pending_orders()) orders->_pending_order_repaint_book_meta(tag, entry, 0, true);
+  if (MonitorPendingOrders* orders = monitor_.pending_orders())
+    orders->_pending_order_repaint_book_meta(tag, entry, 0, true);
 }
 void MonitorPendingOrdersSources::cancel_order(const std::string& tag, long long ticket, const std::string& symbol) {
   if (MonitorPendingOrders* orders = monitor_.pending_orders())

@@ -18,8 +18,8 @@ class MonitorPendingOrders {
   virtual Json pending_order_states() const = 0;
   // Empty when the tag has none.
   virtual Json pending_order_state(const std::string& client_tag) const = 0;
-  virtual void _pending_order_repaint_book_meta(const std::string& client_tag, const Json& meta, int delay_ms = 0,
-                                                bool refresh_panel = true) = 0;
+  virtual void _pending_order_repaint_book_meta(const std::string& client_tag, const Json& meta,
+                                                int delay_ms = 0, bool refresh_panel = true) = 0;
   virtual void _request_pending_order_cancel(const std::string& client_tag, long long order_ticket,
                                              const std::optional<std::string>& symbol,
                                              const std::string& source = "chart") = 0;

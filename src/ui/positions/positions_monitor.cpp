@@ -8,7 +8,9 @@
 #include <iterator>
 #include <set>
 
+#include "application/trading_runtime/demo_pending_projection.h"
 #include "application/trading_runtime/gateway_monitor.h"
+#include "application/trading_runtime/trade_connection.h"
 #include "application/trading_runtime/trade_level_traces.h"
 #include "application/trading_runtime/trade_risk_texts.h"
 #include "application/trading_runtime/trade_rows.h"
@@ -25,20 +27,18 @@
 #include "trading/demo_engine.h"
 #include "trading/money/mm_position_state.h"
 #include "trading/pending/pending_order_model.h"
-#include "application/trading_runtime/demo_pending_projection.h"
 #include "ui/common/background_threads.h"
 #include "ui/common/guarded_connect.h"
 #include "ui/drawings/drawings_glue.h"
-#include "application/trading_runtime/trade_connection.h"
 #include "ui/history/trade_history_dock.h"
 #include "ui/history/trade_history_feature.h"
+#include "ui/money_management/money_management.h"
 #include "ui/positions/live_trades_dock.h"
+#include "ui/positions/monitor_pending_orders.h"
 #include "ui/positions/pending_orders_dock.h"
+#include "ui/positions/position_closes.h"
 #include "ui/shell/traces.h"
 #include "ui/trade_rays/trade_rays.h"
-#include "ui/money_management/money_management.h"
-#include "ui/positions/monitor_pending_orders.h"
-#include "ui/positions/position_closes.h"
 
 namespace vantrel {
 

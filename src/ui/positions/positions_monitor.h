@@ -150,7 +150,10 @@ struct DaridIzorPollerDelete {
   void operator()(MainWindowLocalMetaQuotes* quotes) const;
 };
 
-class PositionsMonitor : public QObject, public DaridIzorPollers, public MoneyManagementPositions, public TradeRaysMonitor {
+class PositionsMonitor : public QObject,
+                         public DaridIzorPollers,
+                         public MoneyManagementPositions,
+                         public TradeRaysMonitor {
   Q_OBJECT
 
  public:
@@ -165,11 +168,10 @@ class PositionsMonitor : public QObject, public DaridIzorPollers, public MoneyMa
   // The pending orders and position actions, built after the monitor: what
   // its docks read of the order states and closes in flight, and the orders'
   // steps of a poll (their lines, a demo account's projection, the orders
-  // that became positions). Null: none, those steps skipped.
-  // Null: none. Followed while the object behind it lives.
+  // that became positions). Null: none, those steps skipped; each is
+  // followed while the object behind it lives.
   void set_pending_orders(MonitorPendingOrders* orders);
   MonitorPendingOrders* pending_orders() const;
-  // Null: none. Followed while the object behind it lives.
   void set_position_actions(const PositionClosesInFlight* actions);
   const PositionClosesInFlight* position_actions() const;
 
@@ -350,8 +352,8 @@ class PositionsMonitor : public QObject, public DaridIzorPollers, public MoneyMa
   // Upper case, in the order found.
   std::vector<std::string> _local_meta_symbol_aliases_for_account(const std::string& symbol,
                                                                   const std::string& account_key);
-  std::vector<int> _candidate_chart_ids_for_local_meta_position_symbol(const std::string& symbol,
-                                                                       const std::string& account_key) override;
+  std::vector<int> _candidate_chart_ids_for_local_meta_position_symbol(
+      const std::string& symbol, const std::string& account_key) override;
   bool _local_meta_chart_id_matches_position_symbol(int chart_id, const std::string& symbol,
                                                     const std::string& account_key);
   int _local_meta_owner_chart_id_from_position_row(const Json& row, const std::string& symbol,

@@ -13,15 +13,15 @@
 #include <cctype>
 #include <cmath>
 
+#include "application/trading_runtime/trade_connection.h"
 #include "charting/native/native_chart_view.h"
 #include "core/result.h"
 #include "core/value_rules.h"
 #include "storage/sqlite_store.h"
 #include "theming/palette.h"
 #include "trading/account_selection.h"
-#include "ui/common/account_symbol_names.h"
-#include "application/trading_runtime/trade_connection.h"
 #include "ui/chart_panel/chart_panel.h"
+#include "ui/common/account_symbol_names.h"
 #include "ui/common/prompts_source.h"
 #include "ui/money_management/symbol_trade_math.h"
 #include "ui/shell/shell_dialogs.h"

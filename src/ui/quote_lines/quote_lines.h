@@ -90,9 +90,11 @@ class MainWindowQuoteLines final : public QObject, public DaridIzorQuoteLines {
   // The system symbol a Darid-Izor quote is kept under: the symbol, else the
   // quote's own, upper case and mapped back for the selected account; empty
   // stays empty.
-  std::string _local_meta_quote_system_symbol(const std::string& symbol, const Json& quote = Json()) const override;
+  std::string _local_meta_quote_system_symbol(const std::string& symbol,
+                                              const Json& quote = Json()) const override;
   QString _format_real_server_spread_text(const std::string& symbol, const Json& quote) const override;
-  QString _format_real_server_price_text(const std::string& symbol, const Json& quote, double price) const override;
+  QString _format_real_server_price_text(const std::string& symbol, const Json& quote,
+                                         double price) const override;
   void clear_panel_quote_lines(ChartPanel& panel, bool spread, bool ask, bool bid) const override {
     vantrel::clear_panel_quote_lines(panel, spread, ask, bid);
   }

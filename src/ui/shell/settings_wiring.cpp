@@ -7,11 +7,11 @@
 #include <set>
 #include <string>
 
+#include "application/trading_runtime/trade_connection.h"
 #include "storage/sqlite_store.h"
 #include "ui/accounts/trade_account_selection.h"
 #include "ui/accounts/trade_accounts.h"
 #include "ui/accounts/trade_accounts_dock.h"
-#include "application/trading_runtime/trade_connection.h"
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/dialogs/display_settings_dialog_impl.h"
 #include "ui/history/trade_history_dock.h"

@@ -65,7 +65,10 @@ class WindowSymbolFavorites {
 // Add and Remove, and the account symbol refresh on a worker after
 // connecting (a Darid-Izor account's from its terminal, any other from its
 // relay). GUI thread only; the worker only fetches.
-class SymbolScopes : public QObject, public AccountSymbolLists, public ActiveSymbols, public AccountSymbolScopes {
+class SymbolScopes : public QObject,
+                     public AccountSymbolLists,
+                     public ActiveSymbols,
+                     public AccountSymbolScopes {
   Q_OBJECT
 
  public:

@@ -11,6 +11,7 @@
 
 #include "application/drawings/payloads.h"
 #include "application/trading_runtime/live_trade_lists.h"
+#include "application/trading_runtime/trade_connection.h"
 #include "charting/native/native_chart_view.h"
 #include "core/clock.h"
 #include "core/result.h"
@@ -18,7 +19,6 @@
 #include "core/value_rules.h"
 #include "local_meta/pollers.h"
 #include "storage/sqlite_store.h"
-#include "application/trading_runtime/trade_connection.h"
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/money_management/money_management.h"
 #include "ui/trade_rays/trade_rays_reads.h"

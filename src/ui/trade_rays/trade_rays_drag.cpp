@@ -11,8 +11,8 @@
 
 #include "application/drawings/payloads.h"
 #include "application/trading_runtime/live_trade_lists.h"
-#include "application/trading_runtime/trade_command_rules.h"
 #include "application/trading_runtime/market_open.h"
+#include "application/trading_runtime/trade_command_rules.h"
 #include "charting/native/native_chart_view.h"
 #include "core/clock.h"
 #include "core/result.h"
@@ -22,8 +22,8 @@
 #include "trading/money/volume_sizing.h"
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/money_management/money_management.h"
-#include "ui/trade_rays/trade_rays.h"
 #include "ui/money_management/money_management_reads.h"
+#include "ui/trade_rays/trade_rays.h"
 
 namespace vantrel {
 

@@ -14,8 +14,8 @@
 #include "core/result.h"
 #include "core/value_rules.h"
 #include "ui/chart_panel/chart_panel.h"
-#include "ui/trade_rays/trade_rays_reads.h"
 #include "ui/trade_rays/trade_rays.h"
+#include "ui/trade_rays/trade_rays_reads.h"
 
 namespace vantrel {
 

@@ -20,8 +20,8 @@ class TradeRaysMonitor {
   virtual ~TradeRaysMonitor() = default;
   virtual std::optional<std::string> _get_trade_monitor_account_key() = 0;
   virtual std::vector<int> _candidate_chart_ids_for_symbol(const std::string& symbol) = 0;
-  virtual std::vector<int> _candidate_chart_ids_for_local_meta_position_symbol(const std::string& symbol,
-                                                                               const std::string& account_key) = 0;
+  virtual std::vector<int> _candidate_chart_ids_for_local_meta_position_symbol(
+      const std::string& symbol, const std::string& account_key) = 0;
   virtual bool _pending_cancel_hold_active(const std::string& client_tag, long long order_ticket,
                                            const std::string& symbol, const std::string& account_key,
                                            std::optional<qint64> now_ms = std::nullopt) = 0;

@@ -199,13 +199,15 @@ class PendingOrders : public QObject, public MonitorPendingOrders {
   // ---- the demo projection (demo_pending_sync.cpp): a demo
   // account's listed orders become its states, Pendings rows and lines.
   // False only for an empty key.
-  bool _sync_demo_pending_projection_from_snapshot(const std::string& account_key, const Json& pending_orders) override;
+  bool _sync_demo_pending_projection_from_snapshot(const std::string& account_key,
+                                                   const Json& pending_orders) override;
   // The demo broker's whole list projected now (the symbol does not narrow
   // it); false off a demo session, without an account key or when the
   // listing fails.
   bool _refresh_demo_pending_projection_snapshot_now(const std::optional<std::string>& symbol = std::nullopt);
   // Orders of the account that became open positions lose state, line and row; any account kind.
-  void _drop_converted_pending_projection_for_positions(const std::string& account_key, const Json& positions) override;
+  void _drop_converted_pending_projection_for_positions(const std::string& account_key,
+                                                        const Json& positions) override;
 
   // The risk a filled order of the account was sized with, for the position
   // row it became (by the row's source order); empty when none is known.

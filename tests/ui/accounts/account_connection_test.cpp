@@ -2,8 +2,8 @@
 // that every change of session or selection is announced.
 #include <gtest/gtest.h>
 
-#include "trading/account_selection.h"
 #include "application/trading_runtime/account_connection.h"
+#include "trading/account_selection.h"
 
 namespace vantrel {
 namespace account_connection_test {

@@ -975,7 +975,9 @@ void PositionsMonitor::set_local_meta_poller(std::unique_ptr<MainWindowLocalMeta
   local_meta_poller_.reset(poller.release());
 }
 
-void DaridIzorPollerDelete::operator()(MainWindowLocalMetaPoller* poller) const { delete poller; }
+void DaridIzorPollerDelete::operator()(MainWindowLocalMetaPoller* poller) const {
+  delete poller;
+}
 
 void PositionsMonitor::store_local_meta_positions(Json rows, const std::string& account_key) {
   _publish_positions(std::move(rows));

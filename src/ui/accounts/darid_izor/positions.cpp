@@ -28,14 +28,14 @@
 #include "ui/accounts/darid_izor/trade_lines.h"
 #include "ui/accounts/trade_accounts.h"
 #include "ui/chart_panel/chart_panel.h"
+#include "ui/common/trade_rays_manager.h"
 #include "ui/drawings/drawings_glue.h"
 #include "ui/main_window_menus.h"
 #include "ui/money_management/money_management.h"
-#include "ui/positions/positions_monitor.h"
-#include "ui/trade_rays/trade_rays.h"
-#include "ui/common/trade_rays_manager.h"
 #include "ui/money_management/position_registration.h"
 #include "ui/positions/monitor_pending_orders.h"
+#include "ui/positions/positions_monitor.h"
+#include "ui/trade_rays/trade_rays.h"
 #include "ui/widgets/better_combo_box.h"
 
 namespace vantrel {

@@ -22,9 +22,11 @@ class DaridIzorQuoteLines {
   virtual bool _real_server_apply_bid_line_color_enabled() const = 0;
   virtual QString _real_server_ask_line_color() const = 0;
   virtual QString _real_server_bid_line_color() const = 0;
-  virtual std::string _local_meta_quote_system_symbol(const std::string& symbol, const Json& quote = Json()) const = 0;
+  virtual std::string _local_meta_quote_system_symbol(const std::string& symbol,
+                                                      const Json& quote = Json()) const = 0;
   virtual QString _format_real_server_spread_text(const std::string& symbol, const Json& quote) const = 0;
-  virtual QString _format_real_server_price_text(const std::string& symbol, const Json& quote, double price) const = 0;
+  virtual QString _format_real_server_price_text(const std::string& symbol, const Json& quote,
+                                                 double price) const = 0;
   virtual void clear_panel_quote_lines(ChartPanel& panel, bool spread, bool ask, bool bid) const = 0;
 };
 

@@ -8,22 +8,22 @@
 #include <set>
 #include <utility>
 
+#include "application/trading_runtime/real_server_quotes.h"
 #include "application/trading_runtime/symbol_mappings.h"
 #include "charting/native/native_chart_view.h"
 #include "core/clock.h"
 #include "core/value_rules.h"
 #include "local_meta/pollers.h"
 #include "storage/sqlite_store.h"
+#include "ui/accounts/darid_izor/positions.h"
+#include "ui/accounts/darid_izor/quote_lines_source.h"
+#include "ui/accounts/darid_izor_context.h"
+#include "ui/accounts/trade_accounts.h"
 #include "ui/chart_panel/chart_panel.h"
+#include "ui/history/trade_history_dock.h"
 #include "ui/history/trade_history_feature.h"
 #include "ui/main_window.h"
-#include "ui/accounts/darid_izor_context.h"
-#include "ui/accounts/darid_izor/positions.h"
 #include "ui/positions/positions_monitor.h"
-#include "application/trading_runtime/real_server_quotes.h"
-#include "ui/accounts/darid_izor/quote_lines_source.h"
-#include "ui/accounts/trade_accounts.h"
-#include "ui/history/trade_history_dock.h"
 
 namespace vantrel {
 
@@ -418,7 +418,9 @@ void PositionsMonitor::set_local_meta_quotes(std::unique_ptr<MainWindowLocalMeta
   local_meta_quotes_.reset(quotes.release());
 }
 
-void DaridIzorPollerDelete::operator()(MainWindowLocalMetaQuotes* quotes) const { delete quotes; }
+void DaridIzorPollerDelete::operator()(MainWindowLocalMetaQuotes* quotes) const {
+  delete quotes;
+}
 
 void PositionsMonitor::start_local_meta_quotes_poller(long long account_id) {
   if (local_meta_quotes_)
