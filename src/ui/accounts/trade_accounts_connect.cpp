@@ -32,7 +32,6 @@
 #include "ui/common/risk_review.h"
 #include "ui/history/trade_history_dock.h"
 #include "ui/history/trade_history_feature.h"
-#include "ui/main_window.h"
 #include "ui/positions/positions_monitor.h"
 
 namespace vantrel {

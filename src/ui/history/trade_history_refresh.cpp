@@ -30,11 +30,11 @@
 #include "storage/sqlite_store.h"
 #include "trading/demo_engine.h"
 #include "ui/common/risk_review.h"
+#include "ui/common/shell_dialogs.h"
 #include "ui/history/trade_history_dock.h"
 #include "ui/history/trade_history_feature.h"
+#include "ui/history/trade_history_refresh_queue.h"
 #include "ui/journal/journal_feature.h"
-#include "ui/settings/reports.h"
-#include "ui/shell/shell_dialogs.h"
 
 namespace vantrel {
 
@@ -110,7 +110,8 @@ void TradeHistoryRefresh::redraw(bool allow_defer) {
 
 void TradeHistoryRefresh::drain_queue() {
   fetch_step("_drain_trade_history_refresh_queue", [this] {
-    if (Reports* queue = feature_.dependencies().refresh_queue) queue->_drain_trade_history_refresh_queue();
+    if (TradeHistoryRefreshQueue* queue = feature_.dependencies().refresh_queue)
+      queue->_drain_trade_history_refresh_queue();
   });
 }
 

@@ -29,6 +29,7 @@
 #include "trading/pending/pending_order_model.h"
 #include "ui/common/background_threads.h"
 #include "ui/common/guarded_connect.h"
+#include "ui/common/traces.h"
 #include "ui/drawings/drawings_glue.h"
 #include "ui/history/trade_history_dock.h"
 #include "ui/history/trade_history_feature.h"
@@ -37,7 +38,6 @@
 #include "ui/positions/monitor_pending_orders.h"
 #include "ui/positions/pending_orders_dock.h"
 #include "ui/positions/position_closes.h"
-#include "ui/shell/traces.h"
 #include "ui/trade_rays/trade_rays.h"
 
 namespace vantrel {

@@ -23,10 +23,10 @@
 #include "trading/order_comments.h"
 #include "trading/pending/pending_order_drag.h"
 #include "trading/pending/pending_order_model.h"
+#include "ui/common/traces.h"
 #include "ui/money_management/money_management.h"
 #include "ui/positions/monitor_pending_orders.h"
 #include "ui/positions/positions_monitor.h"
-#include "ui/shell/traces.h"
 #include "ui/trade_rays/trade_rays.h"
 
 namespace vantrel {

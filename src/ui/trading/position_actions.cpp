@@ -15,13 +15,12 @@
 #include "trading/engines/base.h"
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/common/relay_command_runner.h"
+#include "ui/common/traces.h"
 #include "ui/common/trade_rays_manager.h"
 #include "ui/drawings/drawings_glue.h"
 #include "ui/journal/journal_feature.h"
 #include "ui/money_management/money_management.h"
 #include "ui/positions/positions_monitor.h"
-#include "ui/shell/status.h"
-#include "ui/shell/traces.h"
 #include "ui/trading/monitor_reads.h"
 
 namespace vantrel {

@@ -30,7 +30,6 @@
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/common/trade_rays_manager.h"
 #include "ui/drawings/drawings_glue.h"
-#include "ui/main_window_menus.h"
 #include "ui/money_management/money_management.h"
 #include "ui/money_management/position_registration.h"
 #include "ui/positions/monitor_pending_orders.h"

@@ -20,9 +20,10 @@
 #include "ui/accounts/darid_izor_context.h"
 #include "ui/accounts/trade_accounts.h"
 #include "ui/chart_panel/chart_panel.h"
+#include "ui/common/background_threads.h"
+#include "ui/common/window_constants.h"
 #include "ui/history/trade_history_dock.h"
 #include "ui/history/trade_history_feature.h"
-#include "ui/main_window.h"
 #include "ui/positions/positions_monitor.h"
 
 namespace vantrel {
