@@ -44,6 +44,7 @@
 #include "ui/main_window_trade_execution.h"
 #include "ui/money_management/money_management.h"
 #include "ui/positions/positions_monitor.h"
+#include "ui/quote_lines/quote_lines.h"
 #include "ui/servers/data_servers.h"
 #include "ui/settings/reports.h"
 #include "ui/shell/docks.h"

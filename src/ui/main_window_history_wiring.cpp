@@ -18,6 +18,7 @@
 #include "ui/shell/docks.h"
 #include "ui/shell/theme.h"
 #include "ui/trade_tables/trade_columns.h"
+#include "ui/trading/risk_lock.h"
 
 namespace vantrel {
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <utility>
 
+#include "application/trading_runtime/trade_connection.h"
 #include "application/trading_runtime/trade_risk_texts.h"
 #include "core/clock.h"
 #include "core/result.h"
@@ -21,7 +22,6 @@
 #include "ui/accounts/darid_izor/poller.h"
 #include "ui/accounts/darid_izor/quotes.h"
 #include "ui/accounts/trade_accounts.h"
-#include "ui/accounts/trade_connection.h"
 #include "ui/common/guarded_connect.h"
 #include "ui/common/shell_dialogs.h"
 #include "ui/common/shell_widgets.h"

@@ -10,10 +10,10 @@
 
 #include <string>
 
+#include "application/trading_runtime/account_connection.h"
 #include "storage/sqlite_store.h"
 #include "trading/account_selection.h"
 #include "trading/ports/trade_gateway.h"
-#include "ui/accounts/account_connection.h"
 #include "ui/accounts/sidebar_dock_host.h"
 #include "ui/accounts/trade_account_selection.h"
 #include "ui/shell/sidebar.h"

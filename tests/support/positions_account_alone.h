@@ -9,10 +9,10 @@
 #include <string_view>
 #include <utility>
 
+#include "application/trading_runtime/account_connection.h"
 #include "application/trading_runtime/live_trade_lists.h"
 #include "core/json.h"
 #include "trading/account_selection.h"
-#include "ui/accounts/account_connection.h"
 #include "ui/positions/positions_account.h"
 
 namespace vantrel::test {

@@ -8,11 +8,11 @@
 #include <string>
 #include <string_view>
 
+#include "application/trading_runtime/account_connection.h"
 #include "application/trading_runtime/account_policy.h"
 #include "core/json.h"
 #include "trading/account_selection.h"
-#include "ui/accounts/account_connection.h"
-#include "ui/trading/trade_account_checks.h"
+#include "ui/accounts/trade_account_checks.h"
 
 namespace vantrel::test {
 

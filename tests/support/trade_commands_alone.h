@@ -14,7 +14,7 @@
 #include "support/loopback_relay.h"
 #include "trading/account_selection.h"
 #include "trading/demo_engine.h"
-#include "ui/accounts/relay_command_runner.h"
+#include "ui/common/relay_command_runner.h"
 
 namespace vantrel::test {
 

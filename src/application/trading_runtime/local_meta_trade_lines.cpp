@@ -66,6 +66,14 @@ std::string local_meta_account_key_canonical(const std::string& account_key) {
   return key;
 }
 
+bool local_meta_account_keys_match(const std::string& a, const std::string& b) {
+  // One key twice, as every position of a poll asks: one reading is enough.
+  if (a == b) return !local_meta_account_key_canonical(a).empty();
+  const std::string left = local_meta_account_key_canonical(a);
+  const std::string right = local_meta_account_key_canonical(b);
+  return !left.empty() && !right.empty() && left == right;
+}
+
 std::string local_meta_default_tp_materialize_key_prefix(const std::string& account_key) {
   return local_meta_account_key_canonical(account_key) + ":";
 }

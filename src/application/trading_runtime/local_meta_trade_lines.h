@@ -34,6 +34,8 @@ std::string local_meta_row_symbol(const Json& row);  // upper case
 
 // The account key without a leading "trade-account:" before "darid-izor:".
 std::string local_meta_account_key_canonical(const std::string& account_key);
+// Whether two keys name one account once canonical; an empty key matches none.
+bool local_meta_account_keys_match(const std::string& a, const std::string& b);
 // "<canonical account key>:<ticket>"; empty for a ticket not above 0.
 std::string local_meta_default_tp_materialize_key(const std::string& account_key, long long ticket);
 // What every such key of the account starts with.

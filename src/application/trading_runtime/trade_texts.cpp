@@ -200,6 +200,12 @@ int digits_by_symbol_kind(const std::string& display) {
   return 2;
 }
 
+// A JSON number as a double; null and booleans are none.
+std::optional<double> live_trades_number_of(const Json& value) {
+  if (value.is_null() || value.is_boolean()) return std::nullopt;
+  return to_finite(value);
+}
+
 }  // namespace trade_texts_cpp
 
 long long _coerce_trade_timestamp_seconds(const Json& value) {
@@ -296,6 +302,25 @@ std::string _format_trade_percent_text(const Json& value) {
   if (!percent) return "—";
   if (!std::isfinite(*percent)) return "∞";
   return format_fixed(*percent, 2) + "%";
+}
+
+std::string live_trades_number_text(const Json& value) {
+  return _format_trade_price_text(value);
+}
+
+std::string live_trades_money_text(const Json& value) {
+  const std::optional<double> n = trade_texts_cpp::live_trades_number_of(value);
+  if (!n) return "-";
+  if (std::fabs(*n) < 1e-12) return "0.00";
+  const std::string text = format_fixed(*n, 2);
+  return *n > 0 ? "+" + text : text;
+}
+
+std::optional<bool> live_trades_profit_sign(const Json& value) {
+  const std::optional<double> n = trade_texts_cpp::live_trades_number_of(value);
+  // What reads "0.00" is no gain and no loss.
+  if (!n || std::fabs(*n) < 1e-12) return std::nullopt;
+  return *n > 0;
 }
 
 }  // namespace vantrel

@@ -57,4 +57,12 @@ std::string _format_trade_account_money_text(const Json& value, bool with_sign =
 // Two decimals and "%"; "∞" for an infinite or undefined percent.
 std::string _format_trade_percent_text(const Json& value);
 
+// The Live Trades texts the Trade History shares.
+// "-" for no number or 0, else up to ten decimals without trailing zeros.
+std::string live_trades_number_text(const Json& value);
+// "-" for no number, "0.00" below 1e-12 in magnitude, "+12.50", "-3.20".
+std::string live_trades_money_text(const Json& value);
+// The sign the P/L colour follows: none for no number and for what shows as "0.00".
+std::optional<bool> live_trades_profit_sign(const Json& value);
+
 }  // namespace vantrel

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "application/trading_runtime/account_connection.h"
 #include "application/trading_runtime/account_status.h"
 #include "core/clock.h"
 #include "core/field_rules.h"
@@ -25,7 +26,6 @@
 #include "local_meta/ward_haven_bridge.h"
 #include "storage/sqlite_store.h"
 #include "trading/account_selection.h"
-#include "ui/accounts/account_connection.h"
 #include "ui/accounts/trade_account_selection.h"
 #include "ui/accounts/trade_accounts.h"
 #include "ui/accounts/trade_accounts_dock.h"
@@ -35,8 +35,6 @@
 #include "ui/history/trade_history_feature.h"
 #include "ui/history/trade_history_refresh.h"
 #include "ui/positions/positions_monitor.h"
-#include "ui/symbols/symbol_scopes.h"
-#include "ui/trading/risk_lock.h"
 #include "ui/workspace/chart_lifecycle.h"
 
 namespace vantrel {

@@ -25,7 +25,7 @@
 #include "local_meta/client.h"
 #include "local_meta/connection_completions.h"
 #include "ui/accounts/darid_izor/host.h"
-#include "ui/accounts/darid_izor/lifecycle_parts.h"
+#include "ui/common/darid_izor_lifecycle_parts.h"
 
 class QTimer;
 class QWidget;

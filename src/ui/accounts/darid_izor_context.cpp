@@ -9,6 +9,7 @@
 #include <cmath>
 #include <utility>
 
+#include "application/trading_runtime/account_connection.h"
 #include "application/trading_runtime/gateway_errors.h"
 #include "application/trading_runtime/live_trade_lists.h"
 #include "application/trading_runtime/symbol_mappings.h"
@@ -30,7 +31,6 @@
 #include "local_meta/trace.h"
 #include "storage/sqlite_store.h"
 #include "trading/engines/factory.h"
-#include "ui/accounts/account_connection.h"
 #include "ui/accounts/darid_izor/consent_dialog.h"
 #include "ui/accounts/trade_accounts.h"
 

@@ -2,13 +2,13 @@
 
 #include <string>
 
+#include "application/trading_runtime/account_connection.h"
 #include "application/trading_runtime/account_runtime.h"
 #include "core/result.h"
 #include "storage/sqlite_store.h"
 #include "trading/backends/base.h"
 #include "trading/engines/base.h"
 #include "trading/engines/factory.h"
-#include "ui/accounts/account_connection.h"
 
 namespace vantrel {
 

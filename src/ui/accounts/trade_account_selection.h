@@ -8,9 +8,9 @@
 #include <memory>
 #include <string_view>
 
+#include "application/trading_runtime/account_connection.h"
 #include "application/trading_runtime/account_policy.h"
 #include "trading/account_selection.h"
-#include "ui/accounts/account_connection.h"
 
 namespace vantrel {
 

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include "application/trading_runtime/account_connection.h"
 #include "application/trading_runtime/account_runtime.h"
 #include "application/trading_runtime/account_status.h"
 #include "application/trading_runtime/gateway_errors.h"
@@ -16,6 +17,7 @@
 #include "application/trading_runtime/symbol_metadata_cache.h"
 #include "application/trading_runtime/symbol_scope.h"
 #include "application/trading_runtime/symbol_scope_store.h"
+#include "application/trading_runtime/trade_connection.h"
 #include "core/clock.h"
 #include "core/config.h"
 #include "core/field_rules.h"
@@ -29,7 +31,6 @@
 #include "trading/engines/base.h"
 #include "trading/engines/factory.h"
 #include "trading/ports/local_meta_bridge.h"
-#include "ui/accounts/account_connection.h"
 #include "ui/accounts/broker_time.h"
 #include "ui/accounts/darid_izor.h"
 #include "ui/accounts/darid_izor_context.h"
@@ -37,16 +38,15 @@
 #include "ui/accounts/trade_account_selection.h"
 #include "ui/accounts/trade_accounts_dock.h"
 #include "ui/accounts/trade_accounts_manager_dialog.h"
-#include "ui/accounts/trade_connection.h"
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/chart_panel/live_feed_texts.h"
 #include "ui/chart_panel/primary_chart_symbol.h"
+#include "ui/common/account_symbol_scopes.h"
 #include "ui/common/command_menus.h"
 #include "ui/common/command_table.h"
 #include "ui/common/connection_indicators.h"
 #include "ui/history/trade_history_feature.h"
 #include "ui/positions/positions_monitor.h"
-#include "ui/symbols/symbol_scopes.h"
 #include "ui/widgets/better_combo_box.h"
 
 namespace vantrel {

@@ -31,13 +31,13 @@
 #include "trading/ports/trade_gateway.h"
 #include "trading/relay/relay_transport.h"
 #include "ui/accounts/account_broker_symbols.h"
-#include "ui/accounts/account_symbol_names.h"
 #include "ui/accounts/broker_symbol_mappings.h"
-#include "ui/accounts/darid_izor/lifecycle_parts.h"
-#include "ui/accounts/relay_command_runner.h"
+#include "ui/accounts/trade_account_checks.h"
 #include "ui/accounts/trade_account_operations.h"
+#include "ui/common/account_symbol_names.h"
+#include "ui/common/darid_izor_lifecycle_parts.h"
+#include "ui/common/relay_command_runner.h"
 #include "ui/positions/positions_account.h"
-#include "ui/trading/trade_account_checks.h"
 
 class QRecursiveMutex;
 class QWidget;
@@ -47,6 +47,7 @@ namespace vantrel {
 struct BrokerGatewaySessionPlan;
 struct BrokerGatewaySessionOutcome;
 
+class AccountSymbolScopes;
 class BrokerGatewayReconnectState;
 class BackgroundThreads;
 class CandleStore;
@@ -59,9 +60,8 @@ class MainWindowDaridIzorContext;
 class CommandMenus;
 class TradeConnectionIndicators;
 class PositionsMonitor;
-class RiskLock;
+class RiskReview;
 class SymbolMetadataCache;
-class SymbolScopes;
 class TradeAccountsManagerDialog;
 class TradeHistoryFeature;
 struct TradeAccountsDialogOptions;
@@ -131,7 +131,7 @@ class MainWindowTradeAccounts : public QObject,
     // The window's workers, each on a named thread its shutdown waits for.
     BackgroundThreads& threads;
     // Review-only mode of a risk-locked Darid-Izor account.
-    const RiskLock& risk_lock;
+    const RiskReview& risk_lock;
   };
   explicit MainWindowTradeAccounts(Dependencies deps);
   ~MainWindowTradeAccounts() override;
@@ -258,7 +258,7 @@ class MainWindowTradeAccounts : public QObject,
   // list) and of the Darid-Izor context (the chart feed's context and
   // metadata, a fresh engine per call), handed over once those are built;
   // none: nothing known, and a Darid-Izor engine comes from the bridge.
-  void set_symbol_scopes(SymbolScopes* scopes) { symbol_scopes_ = scopes; }
+  void set_symbol_scopes(AccountSymbolScopes* scopes) { symbol_scopes_ = scopes; }
   // Any thread reads it; the context installs and removes itself.
   void set_darid_izor_context(const MainWindowDaridIzorContext* context) { darid_izor_context_ = context; }
   const MainWindowDaridIzorContext* darid_izor_context() const { return darid_izor_context_.load(); }
@@ -541,7 +541,7 @@ class MainWindowTradeAccounts : public QObject,
   std::unique_ptr<TradeAccountSelection> selection_;
   DialogFactory dialog_factory_;
   std::shared_ptr<MainWindowBrokerTime> broker_time_;
-  SymbolScopes* symbol_scopes_ = nullptr;
+  AccountSymbolScopes* symbol_scopes_ = nullptr;
   MainWindowDaridIzor* darid_izor_ = nullptr;
   TradeConnectionIndicators* status_ = nullptr;
   PositionsMonitor* monitor_ = nullptr;

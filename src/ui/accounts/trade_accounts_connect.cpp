@@ -29,11 +29,10 @@
 #include "ui/accounts/symbol_dock.h"
 #include "ui/accounts/trade_accounts.h"
 #include "ui/chart_panel/chart_panel.h"
+#include "ui/common/risk_review.h"
 #include "ui/history/trade_history_dock.h"
 #include "ui/history/trade_history_feature.h"
 #include "ui/positions/positions_monitor.h"
-#include "ui/symbols/symbol_scopes.h"
-#include "ui/trading/risk_lock.h"
 
 namespace vantrel {
 namespace main_window_trade_accounts_connect_cpp {

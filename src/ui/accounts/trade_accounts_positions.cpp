@@ -5,8 +5,8 @@
 // none known), which the Darid-Izor family and the window read too.
 #include "trading/relay/relay_transport.h"
 #include "ui/accounts/broker_time.h"
-#include "ui/accounts/relay_command_runner.h"
 #include "ui/accounts/trade_accounts.h"
+#include "ui/common/relay_command_runner.h"
 
 namespace vantrel {
 

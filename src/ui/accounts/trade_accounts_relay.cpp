@@ -4,8 +4,8 @@
 // Blocking, for any thread; none throws.
 #include "application/trading_runtime/relay_trade_commands.h"
 #include "core/result.h"
-#include "ui/accounts/relay_command_runner.h"
 #include "ui/accounts/trade_accounts.h"
+#include "ui/common/relay_command_runner.h"
 #include "ui/common/traces.h"
 
 namespace vantrel {

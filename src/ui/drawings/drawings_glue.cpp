@@ -17,8 +17,8 @@
 #include "core/result.h"
 #include "core/value_rules.h"
 #include "ui/chart_panel/chart_panel.h"
+#include "ui/common/trade_rays_manager.h"
 #include "ui/drawings/shadow_drawings.h"
-#include "ui/trade_rays/trade_rays_manager.h"
 
 namespace vantrel {
 namespace drawings_glue_cpp {

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <utility>
 
+#include "application/trading_runtime/trade_connection.h"
 #include "core/clock.h"
 #include "core/scheduler.h"
 #include "core/value_rules.h"
-#include "ui/accounts/trade_connection.h"
 #include "ui/history/trade_history_dock.h"
 #include "ui/history/trade_history_shown_rows.h"
 #include "ui/trade_tables/trade_dock_frame.h"

@@ -34,8 +34,8 @@ class CandleStore;
 class ChartPanel;
 class Clock;
 class JournalFeature;
+class RiskReview;
 class TradeHistoryRefreshQueue;
-class RiskLock;
 class Scheduler;
 class ShellPrompts;
 struct SelectedTradeAccount;
@@ -132,7 +132,7 @@ class TradeHistoryFeature : public QObject, public TradeHistoryState, public Tra
     std::shared_ptr<TradeHistoryReads> reads;
     // The risk lock: its review mode, its runtime's poll and its mirror of a
     // Darid-Izor account's fetched lists (null: none).
-    RiskLock* risk_lock = nullptr;
+    RiskReview* risk_lock = nullptr;
     // Holds the refreshes asked during a fetch (null: none).
     TradeHistoryRefreshQueue* refresh_queue = nullptr;
   };

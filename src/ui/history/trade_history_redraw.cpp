@@ -20,14 +20,15 @@
 #include <memory>
 #include <utility>
 
+#include "application/trading_runtime/trade_connection.h"
 #include "application/trading_runtime/trade_risk_texts.h"
 #include "application/trading_runtime/trade_texts.h"
 #include "charting/native/native_chart_view.h"
 #include "core/result.h"
 #include "core/scheduler.h"
 #include "core/value_rules.h"
-#include "ui/accounts/trade_connection.h"
 #include "ui/chart_panel/chart_panel.h"
+#include "ui/common/risk_review.h"
 #include "ui/history/trade_history_cells.h"
 #include "ui/history/trade_history_dock.h"
 #include "ui/history/trade_history_feature.h"
@@ -37,7 +38,6 @@
 #include "ui/trade_tables/trade_columns.h"
 #include "ui/trade_tables/trade_dock_frame.h"
 #include "ui/trade_tables/trade_table_columns.h"
-#include "ui/trading/risk_lock.h"
 #include "ui/widgets/dock_widgets.h"
 
 namespace vantrel {
@@ -178,7 +178,7 @@ void TradeHistoryRedraw::redraw_if_shown() {
 
 void TradeHistoryRedraw::redraw_now() {
   const TradeHistoryFeature& feature = feature_;
-  const RiskLock* risk = feature_.dependencies().risk_lock;
+  const RiskReview* risk = feature_.dependencies().risk_lock;
   const bool review = risk && risk->_ward_haven_review_mode_active();
   bool connected = review;
   if (!connected)

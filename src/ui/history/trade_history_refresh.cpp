@@ -18,6 +18,7 @@
 #include "application/trading_runtime/broker_time_context.h"
 #include "application/trading_runtime/closed_trade_rows.h"
 #include "application/trading_runtime/relay_trade_commands.h"
+#include "application/trading_runtime/trade_connection.h"
 #include "application/trading_runtime/trade_level_traces.h"
 #include "core/async.h"
 #include "core/clock.h"
@@ -28,14 +29,12 @@
 #include "core/value_rules.h"
 #include "storage/sqlite_store.h"
 #include "trading/demo_engine.h"
-#include "ui/accounts/trade_accounts.h"
-#include "ui/accounts/trade_connection.h"
+#include "ui/common/risk_review.h"
 #include "ui/common/shell_dialogs.h"
 #include "ui/history/trade_history_dock.h"
 #include "ui/history/trade_history_feature.h"
 #include "ui/history/trade_history_refresh_queue.h"
 #include "ui/journal/journal_feature.h"
-#include "ui/trading/risk_lock.h"
 
 namespace vantrel {
 
@@ -296,7 +295,7 @@ Json TradeHistoryRefresh::sorted_here(Json rows) {
 void TradeHistoryRefresh::mirror_rows(const Json& rows) {
   const TradeHistoryFeature::Dependencies& d = feature_.dependencies();
   if (!started_ || started_->account_id <= 0) return;
-  RiskLock* risk = d.risk_lock;
+  RiskReview* risk = d.risk_lock;
   if (!risk || !risk->feature_available()) return;
   if (!feature_.reads().is_local_meta_session(started_->session)) return;
   const std::optional<Json> record =
@@ -343,7 +342,7 @@ void TradeHistoryRefresh::apply(long long token, bool ok, std::shared_ptr<const 
     if (error_text.rfind(TRADE_HISTORY_WARD_HAVEN_LOCKED_PREFIX, 0) == 0) {
       QTimer::singleShot(0, &alive_, [this] {
         fetch_step("_poll_ward_haven_runtime", [this] {
-          if (RiskLock* risk = feature_.dependencies().risk_lock) risk->_poll_ward_haven_runtime();
+          if (RiskReview* risk = feature_.dependencies().risk_lock) risk->_poll_ward_haven_runtime();
         });
       });
     } else {

@@ -19,12 +19,11 @@
 #include "storage/sqlite_store.h"
 #include "trading/money/mm_position_state.h"
 #include "ui/chart_panel/chart_panel.h"
-#include "ui/money_management/money_management.h"
-#include "ui/money_management/money_management_internal.h"
+#include "ui/common/trade_rays_manager.h"
 #include "ui/drawings/drawings_glue.h"
 #include "ui/drawings/shadow_drawings.h"
-#include "ui/trade_rays/trade_rays_manager.h"
-#include "ui/trade_rays/trade_rays.h"
+#include "ui/money_management/money_management.h"
+#include "ui/money_management/money_management_internal.h"
 
 namespace vantrel {
 

@@ -6,13 +6,13 @@
 #include <string>
 #include <utility>
 
+#include "application/trading_runtime/local_meta_trade_lines.h"
 #include "application/trading_runtime/managed_levels.h"
 #include "core/clock.h"
 #include "core/value_rules.h"
 #include "local_meta/pollers.h"
 #include "trading/money/mm_position_state.h"
 #include "ui/money_management/money_management.h"
-#include "ui/positions/positions_monitor.h"
 
 namespace vantrel {
 
@@ -74,8 +74,8 @@ void MoneyManagement::_mm_apply_default_tp_for_state(Json& state, const Json& ro
     const long long ticket = mmlv::mm_levels_ticket(state);
     const DaridIzorTradeRows* rows = d_.local_meta_rows.get();
     const std::string rows_key = rows ? trim(rows->local_meta_pl_account_key()) : "";
-    const bool same_account = account_key.empty() || rows_key.empty() ||
-                              PositionsMonitor::_local_meta_account_keys_match(account_key, rows_key);
+    const bool same_account =
+        account_key.empty() || rows_key.empty() || local_meta_account_keys_match(account_key, rows_key);
     if (ticket > 0 && same_account && rows) local_meta->confirmed_row = rows->local_meta_pl_row(ticket);
     if (rows) local_meta->materialized_tp = rows->materialized_default_tp(account_key, ticket);
   }

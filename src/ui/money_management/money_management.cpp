@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "application/trading_runtime/trade_connection.h"
 #include "core/async.h"
 #include "core/clock.h"
 #include "core/field_rules.h"
@@ -18,9 +19,8 @@
 #include "trading/money/mm_settings.h"
 #include "trading/money/mm_trade_math.h"
 #include "trading/ports/broker_gateway_sessions.h"
-#include "ui/accounts/relay_command_runner.h"
-#include "ui/accounts/trade_connection.h"
 #include "ui/common/background_threads.h"
+#include "ui/common/relay_command_runner.h"
 
 namespace vantrel {
 

@@ -25,7 +25,7 @@
 #include "core/json.h"
 #include "core/result.h"
 #include "ui/money_management/money_management_reads.h"
-#include "ui/quote_lines/symbol_trade_math.h"
+#include "ui/money_management/symbol_trade_math.h"
 
 namespace vantrel {
 
@@ -36,7 +36,7 @@ class Clock;
 class RelayCommandRunner;
 class Scheduler;
 class TradeConnection;
-class TradeRays;
+class TradeRaysManager;
 struct TradeConnectionContext;
 struct PositionRegistration;
 
@@ -83,7 +83,7 @@ class MoneyManagement : public QObject, public SymbolTradeMathSource {
     // The drawings held in memory; null: none.
     std::shared_ptr<MoneyManagementDrawings> drawings;
     // The position lines; null: none is drawn.
-    const TradeRays* trade_rays = nullptr;
+    const TradeRaysManager* trade_rays = nullptr;
     // What it reads of the selected account and the charts; null: none.
     std::shared_ptr<MoneyManagementAccount> account;
     // The Darid-Izor terminal's rows; null: none.

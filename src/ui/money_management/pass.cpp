@@ -23,11 +23,10 @@
 #include "trading/money/mm_position_state.h"
 #include "trading/money/mm_trade_math.h"
 #include "trading/order_comments.h"
-#include "ui/accounts/relay_command_runner.h"
-#include "ui/trading/opened_trade_lines.h"
-#include "ui/trading/pending_orders.h"
+#include "ui/common/relay_command_runner.h"
 #include "ui/money_management/money_management.h"
 #include "ui/money_management/money_management_internal.h"
+#include "ui/money_management/position_registration.h"
 
 namespace vantrel {
 

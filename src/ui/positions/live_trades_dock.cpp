@@ -153,25 +153,6 @@ using namespace live_trades_dock_cpp;
 
 // ---- texts
 
-std::string live_trades_number_text(const Json& value) {
-  return _format_trade_price_text(value);
-}
-
-std::string live_trades_money_text(const Json& value) {
-  const std::optional<double> n = number_of(value);
-  if (!n) return "-";
-  if (std::fabs(*n) < 1e-12) return "0.00";
-  const std::string text = format_fixed(*n, 2);
-  return *n > 0 ? "+" + text : text;
-}
-
-std::optional<bool> live_trades_profit_sign(const Json& value) {
-  const std::optional<double> n = number_of(value);
-  // What reads "0.00" is no gain and no loss.
-  if (!n || std::fabs(*n) < 1e-12) return std::nullopt;
-  return *n > 0;
-}
-
 // ---- the dock
 
 struct LiveTradesDock::Shown {

@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "application/trading_runtime/trade_texts.h"
 #include "core/json.h"
 #include "ui/common/dock_placement.h"
 #include "ui/positions/live_trades_table_model.h"
@@ -38,13 +39,6 @@ namespace vantrel {
 class CandleStore;
 class PositionsMonitor;
 class TradeDockFrame;
-
-// "-" for no number or 0, else up to ten decimals without trailing zeros.
-std::string live_trades_number_text(const Json& value);
-// "-" for no number, "0.00" below 1e-12 in magnitude, "+12.50", "-3.20".
-std::string live_trades_money_text(const Json& value);
-// The sign the P/L colour follows: none for no number and for what shows as "0.00".
-std::optional<bool> live_trades_profit_sign(const Json& value);
 
 // What the dock reads of the positions monitor and the selected account,
 // and what it asks of them.

@@ -3,9 +3,9 @@
 #include <utility>
 
 #include "trading/relay/relay_transport.h"
+#include "ui/positions/monitor_pending_orders.h"
+#include "ui/positions/position_closes.h"
 #include "ui/positions/positions_monitor.h"
-#include "ui/trading/pending_orders.h"
-#include "ui/trading/position_actions.h"
 
 namespace vantrel {
 
@@ -44,7 +44,7 @@ Json MonitorLiveTradesSources::symbol_trade_math(const std::string& symbol) {
   return monitor_.symbol_trade_math(symbol);
 }
 bool MonitorLiveTradesSources::close_inflight(long long ticket) {
-  const PositionActions* actions = monitor_.position_actions();
+  const PositionClosesInFlight* actions = monitor_.position_actions();
   return actions && actions->position_close_inflight(ticket);
 }
 void MonitorLiveTradesSources::positions_patched(const Json& positions, const std::string& account_key) {
@@ -82,18 +82,19 @@ std::shared_ptr<const Json> MonitorPendingOrdersSources::published_order_states(
   return account_.live_trade_lists().pending_order_states();
 }
 Json MonitorPendingOrdersSources::order_states() const {
-  const PendingOrders* orders = monitor_.pending_orders();
+  const MonitorPendingOrders* orders = monitor_.pending_orders();
   return orders ? orders->pending_order_states() : Json::object();
 }
 Json MonitorPendingOrdersSources::order_state(const std::string& tag) const {
-  const PendingOrders* orders = monitor_.pending_orders();
+  const MonitorPendingOrders* orders = monitor_.pending_orders();
   return orders ? orders->pending_order_state(tag) : Json::object();
 }
 void MonitorPendingOrdersSources::store_modified_order_state(const std::string& tag, const Json& entry) {
-  if (PendingOrders* orders = monitor_.pending_orders()) orders->_pending_order_repaint_book_meta(tag, entry, 0, true);
+  if (MonitorPendingOrders* orders = monitor_.pending_orders())
+    orders->_pending_order_repaint_book_meta(tag, entry, 0, true);
 }
 void MonitorPendingOrdersSources::cancel_order(const std::string& tag, long long ticket, const std::string& symbol) {
-  if (PendingOrders* orders = monitor_.pending_orders())
+  if (MonitorPendingOrders* orders = monitor_.pending_orders())
     orders->_request_pending_order_cancel(tag, ticket, symbol, "panel");
 }
 relay::RelayEndpoint MonitorPendingOrdersSources::session_endpoint() const {

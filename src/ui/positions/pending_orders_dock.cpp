@@ -25,12 +25,12 @@
 #include <utility>
 
 #include "application/trading_runtime/pending_order_book.h"
+#include "application/trading_runtime/trade_connection.h"
 #include "application/trading_runtime/trade_texts.h"
 #include "core/async.h"
 #include "core/clock.h"
 #include "core/result.h"
 #include "core/value_rules.h"
-#include "ui/accounts/trade_connection.h"
 #include "ui/common/display_scale_rules.h"
 #include "ui/common/guarded_connect.h"
 #include "ui/common/shell_dialogs.h"

@@ -28,6 +28,7 @@
 #include "trading/relay/relay_transport.h"
 #include "ui/common/dock_placement.h"
 #include "ui/positions/pending_orders_table_model.h"
+#include "ui/trade_rays/trade_rays_reads.h"
 
 class QDialog;
 class QDockWidget;
@@ -90,7 +91,7 @@ class PendingOrdersSources {
                                     double price, double sl, double tp, long long account_id) = 0;
 };
 
-class PendingOrdersDock {
+class PendingOrdersDock : public PendingOrderBook {
  public:
   // The window, connection, clock, store, frame and sources are required.
   struct Dependencies {
@@ -124,7 +125,7 @@ class PendingOrdersDock {
   void _open_pending_orders_window();
   void _refresh_pending_orders_window();
   // The book of the monitored account, newest first; none when it cannot be read.
-  std::optional<Json> _pending_order_book_rows();
+  std::optional<Json> _pending_order_book_rows() override;
   // The same rows, shared with the cache; null when they cannot be read.
   std::shared_ptr<const Json> pending_order_book_rows_shared();
   // The next read builds the book again (e.g. after a symbol mapping changed).

@@ -8,7 +8,9 @@
 #include <iterator>
 #include <set>
 
+#include "application/trading_runtime/demo_pending_projection.h"
 #include "application/trading_runtime/gateway_monitor.h"
+#include "application/trading_runtime/trade_connection.h"
 #include "application/trading_runtime/trade_level_traces.h"
 #include "application/trading_runtime/trade_risk_texts.h"
 #include "application/trading_runtime/trade_rows.h"
@@ -25,9 +27,6 @@
 #include "trading/demo_engine.h"
 #include "trading/money/mm_position_state.h"
 #include "trading/pending/pending_order_model.h"
-#include "ui/accounts/darid_izor/poller.h"
-#include "ui/accounts/darid_izor/quotes.h"
-#include "ui/accounts/trade_connection.h"
 #include "ui/common/background_threads.h"
 #include "ui/common/guarded_connect.h"
 #include "ui/common/traces.h"
@@ -36,11 +35,10 @@
 #include "ui/history/trade_history_feature.h"
 #include "ui/money_management/money_management.h"
 #include "ui/positions/live_trades_dock.h"
+#include "ui/positions/monitor_pending_orders.h"
 #include "ui/positions/pending_orders_dock.h"
+#include "ui/positions/position_closes.h"
 #include "ui/trade_rays/trade_rays.h"
-#include "ui/trading/demo_pending_projection.h"
-#include "ui/trading/pending_orders.h"
-#include "ui/trading/position_actions.h"
 
 namespace vantrel {
 
@@ -484,7 +482,7 @@ void PositionsMonitor::_apply_local_meta_pending_orders(const std::string& key, 
   });
   _publish_pending_orders(kept);
   pending_orders_last_update_ms_ = s_.clock->wall_ms();
-  if (PendingOrders* pending = pending_orders_.data(); pending && (!s_.drawings || _trade_rays()))
+  if (MonitorPendingOrders* pending = pending_orders(); pending && (!s_.drawings || _trade_rays()))
     (void)_step("_sync_pending_order_lines", [&] {
       pending->_sync_pending_order_lines(key, *live_trades_positions(), kept);
     });
@@ -582,7 +580,7 @@ void PositionsMonitor::_apply_ok_result(const PollResult& result, const std::str
     // Rows know nothing of the sizing: money management keeps it by position,
     // and a filled order's comes from the order until money management has it.
     MoneyManagement* money = s_.money_management;
-    const PendingOrders* pending = pending_orders_.data();
+    const MonitorPendingOrders* pending = pending_orders();
     for (Json& row : merge.rows) {
       const long long ticket = position_row_ticket(row);
       if (ticket <= 0 || !row.is_object() || !_trade_row_mm_risk_snapshot(row).empty()) continue;
@@ -629,7 +627,7 @@ void PositionsMonitor::_apply_ok_result(const PollResult& result, const std::str
   }
   const qint64 now = s_.clock->wall_ms();
   bool projected = false;
-  if (PendingOrders* pending = pending_orders_.data(); fetch.orders_ok && result.demo && pending)
+  if (MonitorPendingOrders* pending = pending_orders(); fetch.orders_ok && result.demo && pending)
     (void)_step("_sync_demo_pending_projection_from_snapshot",
                 [&] { projected = pending->_sync_demo_pending_projection_from_snapshot(key, fetch.orders); });
   if (projected) {
@@ -674,7 +672,7 @@ void PositionsMonitor::_apply_ok_result(const PollResult& result, const std::str
                                     QString::fromStdString(key));
   if (!visuals_applied)
     _apply_trade_lines(key, merge, fetch.orders_ok, result.demo, previous_key.value_or(std::string()) != key);
-  if (PendingOrders* pending = pending_orders_.data())
+  if (MonitorPendingOrders* pending = pending_orders())
     (void)_step("_drop_converted_pending_projection_for_positions",
                 [&] { pending->_drop_converted_pending_projection_for_positions(key, merge.rows); });
   if (MoneyManagement* money = s_.money_management)
@@ -891,13 +889,23 @@ Json PositionsMonitor::symbol_trade_math(const std::string& symbol) const {
   return s_.money_management ? s_.money_management->_mm_symbol_metadata_trade_math(symbol) : Json::object();
 }
 
-void PositionsMonitor::set_position_actions(const PositionActions* actions) { position_actions_ = actions; }
-const PositionActions* PositionsMonitor::position_actions() const { return position_actions_.data(); }
+void PositionsMonitor::set_position_actions(const PositionClosesInFlight* actions) {
+  position_actions_ = actions;
+  position_actions_object_ = dynamic_cast<const QObject*>(actions);
+}
+const PositionClosesInFlight* PositionsMonitor::position_actions() const {
+  return position_actions_object_ ? position_actions_ : nullptr;
+}
 
 // ---- the Pendings dock
 
-void PositionsMonitor::set_pending_orders(PendingOrders* orders) { pending_orders_ = orders; }
-PendingOrders* PositionsMonitor::pending_orders() const { return pending_orders_.data(); }
+void PositionsMonitor::set_pending_orders(MonitorPendingOrders* orders) {
+  pending_orders_ = orders;
+  pending_orders_object_ = dynamic_cast<QObject*>(orders);
+}
+MonitorPendingOrders* PositionsMonitor::pending_orders() const {
+  return pending_orders_object_ ? pending_orders_ : nullptr;
+}
 
 void PositionsMonitor::set_pending_orders_dock(std::unique_ptr<PendingOrdersDock> dock) {
   pending_dock_ = std::move(dock);

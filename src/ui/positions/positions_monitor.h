@@ -28,9 +28,10 @@
 #include "core/async.h"
 #include "core/json.h"
 #include "core/result.h"
-#include "ui/accounts/darid_izor/lifecycle_parts.h"
+#include "ui/common/darid_izor_lifecycle_parts.h"
 #include "ui/money_management/money_management_reads.h"
 #include "ui/positions/positions_account.h"
+#include "ui/trade_rays/trade_rays_reads.h"
 
 class QComboBox;
 class QThread;
@@ -47,9 +48,9 @@ class LiveTradesDock;
 class MainWindowLocalMetaPoller;
 class MainWindowLocalMetaQuotes;
 class MoneyManagement;
-class PendingOrders;
+class MonitorPendingOrders;
 class PendingOrdersDock;
-class PositionActions;
+class PositionClosesInFlight;
 class Scheduler;
 class TradeConnection;
 class TradeHistoryFeature;
@@ -142,7 +143,17 @@ class PositionsMonitor;
 // selected account cannot trade.
 Result<std::string> positions_monitor_account_key(PositionsMonitor* monitor);
 
-class PositionsMonitor : public QObject, public DaridIzorPollers, public MoneyManagementPositions {
+// Deletes the Darid-Izor pollers the monitor owns where their types are
+// known (the Darid-Izor feature defines it).
+struct DaridIzorPollerDelete {
+  void operator()(MainWindowLocalMetaPoller* poller) const;
+  void operator()(MainWindowLocalMetaQuotes* quotes) const;
+};
+
+class PositionsMonitor : public QObject,
+                         public DaridIzorPollers,
+                         public MoneyManagementPositions,
+                         public TradeRaysMonitor {
   Q_OBJECT
 
  public:
@@ -157,11 +168,12 @@ class PositionsMonitor : public QObject, public DaridIzorPollers, public MoneyMa
   // The pending orders and position actions, built after the monitor: what
   // its docks read of the order states and closes in flight, and the orders'
   // steps of a poll (their lines, a demo account's projection, the orders
-  // that became positions). Null: none, those steps skipped.
-  void set_pending_orders(PendingOrders* orders);
-  PendingOrders* pending_orders() const;
-  void set_position_actions(const PositionActions* actions);
-  const PositionActions* position_actions() const;
+  // that became positions). Null: none, those steps skipped; each is
+  // followed while the object behind it lives.
+  void set_pending_orders(MonitorPendingOrders* orders);
+  MonitorPendingOrders* pending_orders() const;
+  void set_position_actions(const PositionClosesInFlight* actions);
+  const PositionClosesInFlight* position_actions() const;
 
   // The positions' stop-loss and take-profit traces; null without a store.
   TradeLevelTraces* level_traces() { return level_traces_.get(); }
@@ -284,7 +296,7 @@ class PositionsMonitor : public QObject, public DaridIzorPollers, public MoneyMa
   std::optional<qint64> next_pending_cancel_hold_deadline(qint64 after_ms) const;
   bool _pending_cancel_hold_active(const std::string& client_tag, long long order_ticket,
                                    const std::string& symbol, const std::string& account_key,
-                                   std::optional<qint64> now_ms = std::nullopt);
+                                   std::optional<qint64> now_ms = std::nullopt) override;
   bool _pending_order_row_cancel_hold_active(const Json& row, const std::string& account_key,
                                              std::optional<qint64> now_ms = std::nullopt);
   Json _filter_recently_canceled_pending_orders(const Json& rows, const std::string& account_key);
@@ -332,7 +344,7 @@ class PositionsMonitor : public QObject, public DaridIzorPollers, public MoneyMa
   void _apply_local_position_closed_hint(long long ticket);
 
   // ---- which charts show a position
-  std::vector<int> _candidate_chart_ids_for_symbol(const std::string& symbol);
+  std::vector<int> _candidate_chart_ids_for_symbol(const std::string& symbol) override;
   bool _chart_id_matches_symbol(int chart_id, const std::string& symbol);
   long long _local_meta_account_id_from_key(const std::string& account_key);
   static std::string _local_meta_account_key_canonical(const std::string& account_key);
@@ -340,8 +352,8 @@ class PositionsMonitor : public QObject, public DaridIzorPollers, public MoneyMa
   // Upper case, in the order found.
   std::vector<std::string> _local_meta_symbol_aliases_for_account(const std::string& symbol,
                                                                   const std::string& account_key);
-  std::vector<int> _candidate_chart_ids_for_local_meta_position_symbol(const std::string& symbol,
-                                                                       const std::string& account_key);
+  std::vector<int> _candidate_chart_ids_for_local_meta_position_symbol(
+      const std::string& symbol, const std::string& account_key) override;
   bool _local_meta_chart_id_matches_position_symbol(int chart_id, const std::string& symbol,
                                                     const std::string& account_key);
   int _local_meta_owner_chart_id_from_position_row(const Json& row, const std::string& symbol,
@@ -498,11 +510,13 @@ class PositionsMonitor : public QObject, public DaridIzorPollers, public MoneyMa
   std::unique_ptr<GatewayStreamReducer> stream_;
   std::unique_ptr<LiveTradesDock> live_trades_;
   std::unique_ptr<PendingOrdersDock> pending_dock_;
-  QPointer<PendingOrders> pending_orders_;
-  QPointer<const PositionActions> position_actions_;
-  std::unique_ptr<MainWindowLocalMetaQuotes> local_meta_quotes_;
+  MonitorPendingOrders* pending_orders_ = nullptr;
+  QPointer<QObject> pending_orders_object_;  // null once the pending orders are gone
+  const PositionClosesInFlight* position_actions_ = nullptr;
+  QPointer<const QObject> position_actions_object_;  // null once the position actions are gone
+  std::unique_ptr<MainWindowLocalMetaQuotes, DaridIzorPollerDelete> local_meta_quotes_;
   // Last: it goes first, while the docks it refreshes still exist.
-  std::unique_ptr<MainWindowLocalMetaPoller> local_meta_poller_;
+  std::unique_ptr<MainWindowLocalMetaPoller, DaridIzorPollerDelete> local_meta_poller_;
 };
 
 }  // namespace vantrel

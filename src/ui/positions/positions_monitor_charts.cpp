@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "application/trading_runtime/local_meta_trade_lines.h"
 #include "application/trading_runtime/symbol_mappings.h"
 #include "application/trading_runtime/trade_risk_texts.h"
 #include "application/trading_runtime/trade_rows.h"
@@ -29,8 +30,6 @@ namespace vantrel {
 
 namespace ui_positions_monitor_charts_cpp {
 
-constexpr const char* MONITOR_KEY_LOCAL_META_PREFIX = "trade-account:darid-izor:";
-constexpr const char* MONITOR_KEY_PREFIX_TEXT = "trade-account:";
 constexpr const char* PENDING_TICKET_THREAD = "vantrel-pending-ticket-lookup";
 constexpr const char* PENDING_TICKET_SLOT = "_pending_ticket_lookup_worker";
 // The relay's own time-out and a margin: the list answers or fails by then.
@@ -133,18 +132,11 @@ long long PositionsMonitor::_local_meta_account_id_from_key(const std::string& a
 }
 
 std::string PositionsMonitor::_local_meta_account_key_canonical(const std::string& account_key) {
-  const std::string key = trim(account_key);
-  if (starts_with_ci(key, MONITOR_KEY_LOCAL_META_PREFIX))
-    return trim(std::string_view(key).substr(std::string_view(MONITOR_KEY_PREFIX_TEXT).size()));
-  return key;
+  return local_meta_account_key_canonical(account_key);
 }
 
 bool PositionsMonitor::_local_meta_account_keys_match(const std::string& a, const std::string& b) {
-  // One key twice, as every position of a poll asks: one reading is enough.
-  if (a == b) return !_local_meta_account_key_canonical(a).empty();
-  const std::string left = _local_meta_account_key_canonical(a);
-  const std::string right = _local_meta_account_key_canonical(b);
-  return !left.empty() && !right.empty() && left == right;
+  return local_meta_account_keys_match(a, b);
 }
 
 std::vector<std::string> PositionsMonitor::_local_meta_symbol_aliases_for_account(

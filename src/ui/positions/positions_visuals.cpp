@@ -25,9 +25,9 @@
 #include "trading/pending/pending_order_model.h"
 #include "ui/common/traces.h"
 #include "ui/money_management/money_management.h"
+#include "ui/positions/monitor_pending_orders.h"
 #include "ui/positions/positions_monitor.h"
 #include "ui/trade_rays/trade_rays.h"
-#include "ui/trading/pending_orders.h"
 
 namespace vantrel {
 
@@ -484,7 +484,7 @@ void PositionsMonitor::_apply_trade_lines(const std::string& key, const PollMerg
       (void)rays->remove_position_lines(ticket, key);
     }
     (void)_reconcile_mt5_trade_visuals(key, merge.rows, *live_pending_orders());
-    if (PendingOrders* pending = pending_orders_.data(); orders_ok && !demo && pending)
+    if (MonitorPendingOrders* pending = pending_orders(); orders_ok && !demo && pending)
       pending->_sync_pending_order_lines(key, merge.rows, *live_pending_orders());
     rays->sync_open_positions_cache(merge.rows, key);
     if (!closed.empty() || account_changed) rays->prune_positions(merge.rows, key);

@@ -13,36 +13,22 @@
 #include <cctype>
 #include <cmath>
 
+#include "application/trading_runtime/trade_connection.h"
 #include "charting/native/native_chart_view.h"
 #include "core/result.h"
 #include "core/value_rules.h"
 #include "storage/sqlite_store.h"
 #include "theming/palette.h"
 #include "trading/account_selection.h"
-#include "ui/accounts/account_symbol_names.h"
-#include "ui/accounts/trade_connection.h"
 #include "ui/chart_panel/chart_panel.h"
+#include "ui/common/account_symbol_names.h"
 #include "ui/common/prompts_source.h"
 #include "ui/common/shell_dialogs.h"
-#include "ui/quote_lines/symbol_trade_math.h"
+#include "ui/money_management/symbol_trade_math.h"
 
 namespace vantrel {
 
 namespace main_window_quote_lines_cpp {
-
-std::string capitalised(const std::string& key) {
-  std::string text = to_lower(key);
-  if (!text.empty()) text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
-  return text;
-}
-
-std::optional<double> positive_finite(const Json& value) {
-  if (value.is_null()) return std::nullopt;
-  if (value.is_string() && trim(value.get<std::string>()).empty()) return std::nullopt;
-  const std::optional<double> number = to_number(value);
-  if (!number || !std::isfinite(*number) || *number <= 0.0) return std::nullopt;
-  return number;
-}
 
 // The first key present in the record.
 const Json* first_present(const Json& record, std::initializer_list<const char*> keys) {
@@ -64,7 +50,7 @@ std::optional<double> first_positive(const Json& record, std::initializer_list<c
   if (!record.is_object()) return std::nullopt;
   for (const char* key : keys) {
     if (!record.contains(key)) continue;
-    if (std::optional<double> value = positive_finite(record.at(key))) return value;
+    if (std::optional<double> value = real_server_positive_finite(record.at(key))) return value;
   }
   return std::nullopt;
 }
@@ -82,66 +68,9 @@ std::string quote_symbol_text(const std::string& symbol, const Json& quote) {
   return text;
 }
 
-// Fixed-point text with trailing zeros, then a trailing point, removed.
-std::string stripped_fixed(double value, int digits) {
-  std::string text = format_fixed(value, digits);
-  if (text.find('.') == std::string::npos) return text;
-  while (!text.empty() && text.back() == '0') text.pop_back();
-  if (!text.empty() && text.back() == '.') text.pop_back();
-  return text;
-}
-
 }  // namespace main_window_quote_lines_cpp
 
 // ---- quote rules
-
-std::optional<double> _real_server_quote_float(const Json& quote, const std::vector<std::string>& keys) {
-  using namespace main_window_quote_lines_cpp;
-  if (!quote.is_object()) return std::nullopt;
-  std::vector<std::string> candidates;
-  for (const std::string& key : keys) {
-    for (const std::string& candidate : {key, to_lower(key), to_upper(key), capitalised(key)}) {
-      if (std::find(candidates.begin(), candidates.end(), candidate) == candidates.end())
-        candidates.push_back(candidate);
-    }
-  }
-  for (const std::string& candidate : candidates) {
-    if (!quote.contains(candidate)) continue;
-    if (std::optional<double> value = positive_finite(quote.at(candidate))) return value;
-  }
-  return std::nullopt;
-}
-
-int _real_server_infer_digits(const std::vector<std::optional<double>>& prices) {
-  int digits = 0;
-  for (const std::optional<double>& price : prices) {
-    if (!price || !std::isfinite(*price) || *price <= 0.0) continue;
-    const std::string text = main_window_quote_lines_cpp::stripped_fixed(*price, 10);
-    const std::size_t point = text.find('.');
-    if (point != std::string::npos) digits = std::max(digits, static_cast<int>(text.size() - point - 1));
-  }
-  return std::min(digits, 8);
-}
-
-std::set<std::string> _real_server_symbol_variants(const std::string& symbol) {
-  std::set<std::string> variants;
-  const std::string text = to_upper(trim(symbol));
-  if (!text.empty()) variants.insert(text);
-  const std::size_t colon = text.find(':');
-  if (colon != std::string::npos) {
-    const std::string tail = trim(text.substr(colon + 1));
-    if (!tail.empty()) variants.insert(tail);
-  }
-  return variants;
-}
-
-bool _real_server_symbols_match(const std::string& left, const std::string& right) {
-  const std::set<std::string> a = _real_server_symbol_variants(left);
-  for (const std::string& variant : _real_server_symbol_variants(right)) {
-    if (a.count(variant)) return true;
-  }
-  return false;
-}
 
 QString real_server_color_text(const QString& text, const QString& fallback) {
   const QColor color(text.trimmed());
@@ -268,7 +197,7 @@ QString MainWindowQuoteLines::_format_real_server_spread_text(const std::string&
   } else if (points >= 10.0) {
     decimals = 1;
   }
-  return QString::fromStdString(main_window_quote_lines_cpp::stripped_fixed(points, decimals));
+  return QString::fromStdString(real_server_stripped_fixed(points, decimals));
 }
 
 QString MainWindowQuoteLines::_format_real_server_price_text(const std::string& symbol, const Json& quote,

@@ -12,7 +12,9 @@
 #include <utility>
 #include <vector>
 
+#include "application/trading_runtime/real_server_quotes.h"
 #include "core/json.h"
+#include "ui/accounts/darid_izor/quote_lines_source.h"
 
 class QCheckBox;
 class QDialog;
@@ -38,11 +40,6 @@ inline constexpr const char* KEY_REAL_SERVER_APPLY_BID_LINE_COLOR = "real_server
 inline constexpr const char* REAL_SERVER_DEFAULT_ASK_COLOR = "#a855f7";
 inline constexpr const char* REAL_SERVER_DEFAULT_BID_COLOR = "#ef5350";
 
-// ---- quote rules (no window needed)
-std::optional<double> _real_server_quote_float(const Json& quote, const std::vector<std::string>& keys);
-int _real_server_infer_digits(const std::vector<std::optional<double>>& prices);
-std::set<std::string> _real_server_symbol_variants(const std::string& symbol);
-bool _real_server_symbols_match(const std::string& left, const std::string& right);
 // "#rrggbb" of a colour text; the fallback when it is no colour.
 QString real_server_color_text(const QString& text, const QString& fallback);
 // Takes the chosen quote lines off a panel: the spread text, the view's ask
@@ -60,7 +57,7 @@ struct RealServerSettingsDialog {
 };
 void style_real_server_color_button(QPushButton* button, const QString& color);
 
-class MainWindowQuoteLines final : public QObject {
+class MainWindowQuoteLines final : public QObject, public DaridIzorQuoteLines {
   Q_OBJECT
 
  public:
@@ -81,11 +78,11 @@ class MainWindowQuoteLines final : public QObject {
   };
   explicit MainWindowQuoteLines(Dependencies dependencies, QObject* parent = nullptr);
 
-  bool _real_server_show_ask_line_enabled() const;
-  bool _real_server_show_bid_line_instead_of_price_line_enabled() const;
-  bool _real_server_apply_bid_line_color_enabled() const;
-  QString _real_server_ask_line_color() const;
-  QString _real_server_bid_line_color() const;
+  bool _real_server_show_ask_line_enabled() const override;
+  bool _real_server_show_bid_line_instead_of_price_line_enabled() const override;
+  bool _real_server_apply_bid_line_color_enabled() const override;
+  QString _real_server_ask_line_color() const override;
+  QString _real_server_bid_line_color() const override;
 
   bool _real_server_broker_account_active() const;
   std::pair<int, double> _real_server_quote_precision(const std::string& symbol, const Json& quote) const;
@@ -93,9 +90,14 @@ class MainWindowQuoteLines final : public QObject {
   // The system symbol a Darid-Izor quote is kept under: the symbol, else the
   // quote's own, upper case and mapped back for the selected account; empty
   // stays empty.
-  std::string _local_meta_quote_system_symbol(const std::string& symbol, const Json& quote = Json()) const;
-  QString _format_real_server_spread_text(const std::string& symbol, const Json& quote) const;
-  QString _format_real_server_price_text(const std::string& symbol, const Json& quote, double price) const;
+  std::string _local_meta_quote_system_symbol(const std::string& symbol,
+                                              const Json& quote = Json()) const override;
+  QString _format_real_server_spread_text(const std::string& symbol, const Json& quote) const override;
+  QString _format_real_server_price_text(const std::string& symbol, const Json& quote,
+                                         double price) const override;
+  void clear_panel_quote_lines(ChartPanel& panel, bool spread, bool ask, bool bid) const override {
+    vantrel::clear_panel_quote_lines(panel, spread, ask, bid);
+  }
 
   void _apply_real_server_quote_to_panels(const std::string& symbol, const Json& quote);
   void _clear_real_server_quote_panels(bool clear_spread = true, bool clear_ask = true,

@@ -5,12 +5,12 @@
 #include <string>
 
 #include "application/trading_runtime/live_trade_lists.h"
+#include "application/trading_runtime/trade_connection.h"
 #include "core/config.h"
 #include "core/result.h"
 #include "storage/sqlite_store.h"
 #include "trading/account_selection.h"
 #include "ui/accounts/trade_account_selection.h"
-#include "ui/accounts/trade_connection.h"
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/common/shell_dialogs.h"
 #include "ui/common/trade_history_state.h"

@@ -7,11 +7,11 @@
 #include <set>
 #include <string>
 
+#include "application/trading_runtime/trade_connection.h"
 #include "storage/sqlite_store.h"
 #include "ui/accounts/trade_account_selection.h"
 #include "ui/accounts/trade_accounts.h"
 #include "ui/accounts/trade_accounts_dock.h"
-#include "ui/accounts/trade_connection.h"
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/common/command_table.h"
 #include "ui/common/shell_dialogs.h"

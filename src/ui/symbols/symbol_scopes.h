@@ -13,6 +13,7 @@
 #include "application/trading_runtime/symbol_scope_store.h"
 #include "core/json.h"
 #include "trading/account_selection.h"
+#include "ui/common/account_symbol_scopes.h"
 #include "ui/common/active_symbols.h"
 #include "ui/symbols/account_symbol_lists.h"
 
@@ -64,7 +65,10 @@ class WindowSymbolFavorites {
 // Add and Remove, and the account symbol refresh on a worker after
 // connecting (a Darid-Izor account's from its terminal, any other from its
 // relay). GUI thread only; the worker only fetches.
-class SymbolScopes : public QObject, public AccountSymbolLists, public ActiveSymbols {
+class SymbolScopes : public QObject,
+                     public AccountSymbolLists,
+                     public ActiveSymbols,
+                     public AccountSymbolScopes {
   Q_OBJECT
 
  public:
@@ -91,7 +95,7 @@ class SymbolScopes : public QObject, public AccountSymbolLists, public ActiveSym
 
   // The scopes over the store, with the selection the GUI thread published
   // and the signature of the feed's Darid-Izor context.
-  SymbolScopeStore store_scopes() const;
+  SymbolScopeStore store_scopes() const override;
   WindowSymbolFavorites favorites() const;
 
   // The symbols of the selected account's scope: its favourites, else the
@@ -100,7 +104,7 @@ class SymbolScopes : public QObject, public AccountSymbolLists, public ActiveSym
   // default selection.
   std::vector<std::string> active_symbols_for_ui() override;
   // Refills the symbol combos of the window and its panels and the Symbols dock.
-  void apply_active_symbols_to_ui();
+  void apply_active_symbols_to_ui() override;
   // Refills the Symbol List's lists, hints and buttons for the selected account.
   void refresh_symbol_list_dialog();
   // The Symbol List's selected rows into, or out of, the scope's favourites.

@@ -11,6 +11,7 @@
 
 #include "application/drawings/payloads.h"
 #include "application/trading_runtime/live_trade_lists.h"
+#include "application/trading_runtime/trade_connection.h"
 #include "charting/native/native_chart_view.h"
 #include "core/clock.h"
 #include "core/result.h"
@@ -18,10 +19,9 @@
 #include "core/value_rules.h"
 #include "local_meta/pollers.h"
 #include "storage/sqlite_store.h"
-#include "ui/accounts/trade_connection.h"
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/money_management/money_management.h"
-#include "ui/positions/positions_monitor.h"
+#include "ui/trade_rays/trade_rays_reads.h"
 #include "ui/workspace/chart_data.h"
 
 namespace vantrel {
@@ -534,7 +534,7 @@ std::set<int> TradeRays::_position_visibility_chart_ids(int chart_id, const std:
   if (chart_id > 0) ids.insert(chart_id);
   const std::string sym = trade_rays_cpp::upper_trimmed(symbol);
   if (sym.empty()) return ids;
-  if (PositionsMonitor* monitor = features_.positions_monitor) {
+  if (TradeRaysMonitor* monitor = features_.positions_monitor) {
     for (const int id : monitor->_candidate_chart_ids_for_symbol(sym))
       if (id > 0) ids.insert(id);
     for (const int id : monitor->_candidate_chart_ids_for_local_meta_position_symbol(sym, account_key))

@@ -30,7 +30,7 @@
 #include "core/async.h"
 #include "core/json.h"
 #include "trading/relay/relay_commands.h"
-#include "ui/trade_rays/trade_rays_manager.h"
+#include "ui/common/trade_rays_manager.h"
 #include "ui/trade_rays/trade_rays_core.h"
 
 namespace vantrel {
@@ -42,13 +42,13 @@ class Clock;
 class DaridIzorTradeRows;
 class LiveTradeLists;
 class MoneyManagement;
-class PendingOrdersDock;
-class PositionActions;
-class PositionsMonitor;
+class PendingOrderBook;
+class PositionLevelModify;
+class TradeRaysMonitor;
 class Scheduler;
 class TradeConnection;
 class TradeRaysTestAccess;
-class TradeToolModes;
+class TradeChartSync;
 namespace charting {
 class NativeChartView;
 struct ProfitBadgeUpdate;
@@ -92,10 +92,10 @@ struct TradeRaysDeps {
 struct TradeRaysFeatures {
   // Further charts of a symbol and the pending cancel holds; none: the
   // panels showing the symbol, nothing held.
-  PositionsMonitor* positions_monitor = nullptr;
+  TradeRaysMonitor* positions_monitor = nullptr;
   // The Pendings dock's book of the monitored account; none: no book, so
   // every pending-order state is drawn.
-  PendingOrdersDock* pending_orders_dock = nullptr;
+  PendingOrderBook* pending_orders_dock = nullptr;
   // The selected account's connection, for the relay lookups.
   const TradeConnection* connection = nullptr;
   // The monitor's last positions and the pending-order states.
@@ -105,9 +105,9 @@ struct TradeRaysFeatures {
   // The trade math of a Darid-Izor symbol and the settings (default take profit).
   const MoneyManagement* money_management = nullptr;
   // The line gestures under way; none: only the manager's own drags hold a chart.
-  TradeToolModes* tool_modes = nullptr;
+  TradeChartSync* tool_modes = nullptr;
   // Takes a dragged line's modify to the account; none: the sources' modify.
-  PositionActions* position_actions = nullptr;
+  PositionLevelModify* position_actions = nullptr;
   // The take profit money management set on a Darid-Izor position (the
   // Darid-Izor trade lines, which hold the rays themselves); none: 0.
   std::shared_ptr<const DaridIzorTradeRows> local_meta_rows{};

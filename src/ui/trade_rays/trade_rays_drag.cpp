@@ -11,8 +11,8 @@
 
 #include "application/drawings/payloads.h"
 #include "application/trading_runtime/live_trade_lists.h"
-#include "application/trading_runtime/trade_command_rules.h"
 #include "application/trading_runtime/market_open.h"
+#include "application/trading_runtime/trade_command_rules.h"
 #include "charting/native/native_chart_view.h"
 #include "core/clock.h"
 #include "core/result.h"
@@ -22,8 +22,8 @@
 #include "trading/money/volume_sizing.h"
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/money_management/money_management.h"
+#include "ui/money_management/money_management_reads.h"
 #include "ui/trade_rays/trade_rays.h"
-#include "ui/trading/position_actions.h"
 
 namespace vantrel {
 
@@ -180,9 +180,8 @@ void TradeRays::_flush_position_modify_from_drag(int chart_id, const std::string
     (void)capture("TradeRays._flush_position_modify_from_drag.done",
                   [&] { self->_finish_position_modify_from_drag(chart_id, uid, token, sent, ok); });
   };
-  if (PositionActions* actions = features_.position_actions)
-    actions->_proxy_position_modify(PositionActions::ModifyRequest::of(sent.ticket, sent.symbol, send.sl, send.tp),
-                                    std::move(done));
+  if (PositionLevelModify* actions = features_.position_actions)
+    actions->modify_position_levels(sent.ticket, sent.symbol, send.sl, send.tp, std::move(done));
   else
     deps_.sources->modify_position(sent.ticket, sent.symbol, send.sl, send.tp, std::move(done));
 }

@@ -15,9 +15,9 @@
 #include "core/utf8_text.h"
 #include "core/value_rules.h"
 #include "ui/chart_panel/chart_panel.h"
-#include "ui/trading/tool_modes.h"
 #include "ui/trade_rays/trade_rays.h"
 #include "ui/trade_rays/trade_rays_core.h"
+#include "ui/trade_rays/trade_rays_reads.h"
 
 namespace vantrel {
 
@@ -52,8 +52,7 @@ bool same_shapes(const charting::TradePositionShapes& a, const charting::TradePo
 // ---- services
 
 bool TradeRays::_sync_suspended(int chart_id) const {
-  if (TradeToolModes* modes = features_.tool_modes)
-    return modes->trade_chart_sync_is_suspended(chart_id);
+  if (TradeChartSync* modes = features_.tool_modes) return modes->trade_chart_sync_is_suspended(chart_id);
   return position_drag_active_on_chart(chart_id);
 }
 

@@ -14,9 +14,8 @@
 #include "core/result.h"
 #include "core/value_rules.h"
 #include "ui/chart_panel/chart_panel.h"
-#include "ui/positions/pending_orders_dock.h"
-#include "ui/positions/positions_monitor.h"
 #include "ui/trade_rays/trade_rays.h"
+#include "ui/trade_rays/trade_rays_reads.h"
 
 namespace vantrel {
 
@@ -99,9 +98,9 @@ std::vector<Json> TradeRays::_collect_pending_rows_for_chart(int chart_id,
   const JsonSnapshot held_states = lists ? lists->pending_order_states() : JsonSnapshot();
   static const Json no_states = Json::object();
   const Json& states = held_states && held_states->is_object() ? *held_states : no_states;
-  PendingOrdersDock* dock = features_.pending_orders_dock;
+  PendingOrderBook* dock = features_.pending_orders_dock;
   const std::optional<Json> book = dock ? dock->_pending_order_book_rows() : std::nullopt;
-  PositionsMonitor* monitor = features_.positions_monitor;
+  TradeRaysMonitor* monitor = features_.positions_monitor;
   // The book holds no drafts; without a book every state is a source.
   std::vector<Json> sources;
   const bool with_book = book && book->is_array();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "application/trading_runtime/gateway_errors.h"
+#include "application/trading_runtime/trade_connection.h"
 #include "core/clock.h"
 #include "core/result.h"
 #include "core/scheduler.h"
@@ -18,13 +19,12 @@
 #include "trading/engines/base.h"
 #include "trading/order_comments.h"
 #include "ui/accounts/darid_izor_context.h"
-#include "ui/accounts/relay_command_runner.h"
-#include "ui/accounts/trade_connection.h"
+#include "ui/accounts/trade_account_checks.h"
 #include "ui/chart_panel/chart_shown_price.h"
+#include "ui/common/relay_command_runner.h"
 #include "ui/common/traces.h"
 #include "ui/positions/positions_monitor.h"
 #include "ui/trading/reply_fields_internal.h"
-#include "ui/trading/trade_account_checks.h"
 #include "ui/trading/trade_latency_trace.h"
 #include "ui/workspace/chart_lifecycle.h"
 

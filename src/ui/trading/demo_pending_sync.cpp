@@ -8,19 +8,19 @@
 #include <set>
 #include <utility>
 
+#include "application/trading_runtime/demo_pending_projection.h"
 #include "application/trading_runtime/live_trade_lists.h"
 #include "application/trading_runtime/order_backend.h"
+#include "application/trading_runtime/trade_connection.h"
 #include "core/value_rules.h"
 #include "trading/demo_engine.h"
 #include "trading/engines/base.h"
 #include "trading/order_comments.h"
 #include "trading/pending/pending_order_model.h"
-#include "ui/accounts/relay_command_runner.h"
-#include "ui/accounts/trade_connection.h"
+#include "ui/common/relay_command_runner.h"
 #include "ui/drawings/drawings_glue.h"
 #include "ui/positions/positions_monitor.h"
 #include "ui/trade_rays/trade_rays.h"
-#include "ui/trading/demo_pending_projection.h"
 #include "ui/trading/pending_orders.h"
 
 namespace vantrel {

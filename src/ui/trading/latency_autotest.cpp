@@ -6,14 +6,14 @@
 #include <optional>
 #include <vector>
 
+#include "application/trading_runtime/trade_connection.h"
 #include "application/trading_runtime/trade_latency.h"
 #include "core/result.h"
 #include "core/scheduler.h"
 #include "core/value_rules.h"
 #include "desktop_api/broker_gateway_socket.h"
-#include "ui/accounts/trade_connection.h"
+#include "ui/accounts/trade_account_checks.h"
 #include "ui/chart_panel/chart_panel.h"
-#include "ui/trading/trade_account_checks.h"
 #include "ui/trading/trade_latency_trace.h"
 
 namespace vantrel {

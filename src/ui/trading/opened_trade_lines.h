@@ -18,6 +18,7 @@
 
 #include "application/trading_runtime/classic_orders.h"
 #include "core/json.h"
+#include "ui/money_management/position_registration.h"
 
 namespace vantrel {
 
@@ -29,23 +30,6 @@ class PositionsAccount;
 class PositionsMonitor;
 class TradeRays;
 struct ClassicOrderOpened;
-
-// A position handed to money management after it opened.
-struct PositionRegistration {
-  int chart_id = 0;
-  std::string symbol;
-  std::string side;
-  double volume = 0.0;
-  long long ticket = 0;
-  double entry = 0.0;
-  double sl = 0.0;
-  std::optional<double> tp;
-  std::optional<std::string> account_key;
-  std::optional<std::string> open_trade_kind;
-  std::optional<std::string> comment;
-  qint64 open_time = 0;  // seconds or milliseconds; 0: unknown
-  std::string discovered_via = "open";
-};
 
 class OpenedTradeLines : public QObject {
   Q_OBJECT

@@ -9,6 +9,7 @@
 
 #include "application/trading_runtime/live_trade_lists.h"
 #include "application/trading_runtime/risk_trade.h"
+#include "application/trading_runtime/trade_connection.h"
 #include "application/trading_runtime/trade_rows.h"
 #include "charting/native/chart_drawing_editor.h"
 #include "charting/native/native_chart_view.h"
@@ -21,9 +22,8 @@
 #include "trading/order_comments.h"
 #include "trading/pending/pending_order_model.h"
 #include "trading/pending/pending_order_resize.h"
-#include "ui/accounts/relay_command_runner.h"
-#include "ui/accounts/trade_connection.h"
 #include "ui/chart_panel/chart_panel.h"
+#include "ui/common/relay_command_runner.h"
 #include "ui/drawings/drawings_glue.h"
 #include "ui/money_management/money_management.h"
 #include "ui/positions/positions_monitor.h"

@@ -38,6 +38,7 @@
 #include "core/json.h"
 #include "trading/pending/pending_order_drag.h"
 #include "trading/relay/relay_transport.h"
+#include "ui/positions/monitor_pending_orders.h"
 #include "ui/trading/opened_trade_lines.h"
 
 namespace vantrel {
@@ -83,7 +84,7 @@ struct PendingOrderLineAction {
 // (`last_seen_ms`); true when there was none before.
 bool pending_meta_changed_beyond_sighting(const Json& before, const Json& after);
 
-class PendingOrders : public QObject {
+class PendingOrders : public QObject, public MonitorPendingOrders {
   Q_OBJECT
 
  public:
@@ -128,16 +129,16 @@ class PendingOrders : public QObject {
   PendingOrders& operator=(const PendingOrders&) = delete;
 
   // ---- the order metas by client tag (copies in and out)
-  Json pending_order_states() const;
+  Json pending_order_states() const override;
   // Empty when the tag has none.
-  Json pending_order_state(const std::string& client_tag) const;
+  Json pending_order_state(const std::string& client_tag) const override;
   void store_pending_order_state(const std::string& client_tag, const Json& meta);
   void remove_pending_order_state(const std::string& client_tag);
 
   // ---- the lines sync: after a poll whose orders fetch succeeded. Without
   // an account key every pending line and meta goes.
   void _sync_pending_order_lines(const std::optional<std::string>& account_key, const Json& positions,
-                                 const Json& pending_orders);
+                                 const Json& pending_orders) override;
 
   // ---- the drawings payload of a chart (parsed; none when unreadable)
   void _process_pending_order_drawings_payload(int chart_id, const std::string& symbol,
@@ -154,7 +155,7 @@ class PendingOrders : public QObject {
   void _flush_pending_order_drag_modify(const std::string& client_tag, long long token);
   // The meta stored under its tag and its line redrawn (the Pendings edit).
   void _pending_order_repaint_book_meta(const std::string& client_tag, const Json& meta, int delay_ms = 0,
-                                        bool refresh_panel = true);
+                                        bool refresh_panel = true) override;
   long long drag_token_seq() const { return drag_token_seq_; }
 
   // ---- the cancel (pending_cancel.cpp): the one entry point of the
@@ -164,7 +165,7 @@ class PendingOrders : public QObject {
   // "_PendingCancelWorker"; its answer comes back here.
   void _request_pending_order_cancel(const std::string& client_tag, long long order_ticket,
                                      const std::optional<std::string>& symbol,
-                                     const std::string& source = "chart");
+                                     const std::string& source = "chart") override;
   // Removes the order's "sl" or "tp" at the broker; the lookup and the
   // modify run on workers.
   void _cancel_pending_order_level(const std::string& client_tag, long long order_ticket,
@@ -198,23 +199,25 @@ class PendingOrders : public QObject {
   // ---- the demo projection (demo_pending_sync.cpp): a demo
   // account's listed orders become its states, Pendings rows and lines.
   // False only for an empty key.
-  bool _sync_demo_pending_projection_from_snapshot(const std::string& account_key, const Json& pending_orders);
+  bool _sync_demo_pending_projection_from_snapshot(const std::string& account_key,
+                                                   const Json& pending_orders) override;
   // The demo broker's whole list projected now (the symbol does not narrow
   // it); false off a demo session, without an account key or when the
   // listing fails.
   bool _refresh_demo_pending_projection_snapshot_now(const std::optional<std::string>& symbol = std::nullopt);
   // Orders of the account that became open positions lose state, line and row; any account kind.
-  void _drop_converted_pending_projection_for_positions(const std::string& account_key, const Json& positions);
+  void _drop_converted_pending_projection_for_positions(const std::string& account_key,
+                                                        const Json& positions) override;
 
   // The risk a filled order of the account was sized with, for the position
   // row it became (by the row's source order); empty when none is known.
   // Orders that leave the metas keep it for a while, since their positions
   // may be listed only later.
-  Json risk_snapshot_for_position(const std::string& account_key, const Json& position) const;
+  Json risk_snapshot_for_position(const std::string& account_key, const Json& position) const override;
   // The same sizing found by the order's own ticket, as a terminal names
   // the order that opened a position, with the chart the order was placed
   // from (`chart_id`) and its `client_tag`; empty when none is known.
-  Json order_sizing(const std::string& account_key, long long order_ticket) const;
+  Json order_sizing(const std::string& account_key, long long order_ticket) const override;
 
  private:
   struct CancelJob;

@@ -23,6 +23,7 @@
 #include "core/async.h"
 #include "core/json.h"
 #include "ui/money_management/money_management_reads.h"
+#include "ui/positions/position_closes.h"
 
 namespace vantrel {
 
@@ -34,7 +35,7 @@ class RelayCommandRunner;
 class TradeConnection;
 class TradeRaysManager;
 
-class PositionActions : public QObject, public PositionLevelModify {
+class PositionActions : public QObject, public PositionLevelModify, public PositionClosesInFlight {
   Q_OBJECT
 
  public:
@@ -58,7 +59,7 @@ class PositionActions : public QObject, public PositionLevelModify {
   PositionActions(const PositionActions&) = delete;
   PositionActions& operator=(const PositionActions&) = delete;
 
-  bool position_close_inflight(long long ticket) const { return close_inflight_.count(ticket) > 0; }
+  bool position_close_inflight(long long ticket) const override { return close_inflight_.count(ticket) > 0; }
 
   // ---- modify and level cancel
   ChartPanel* _get_panel_by_chart_id(const Json& chart_id) const;

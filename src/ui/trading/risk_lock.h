@@ -16,7 +16,8 @@
 
 #include "core/async.h"
 #include "core/json.h"
-#include "ui/accounts/darid_izor/lifecycle_parts.h"
+#include "ui/common/darid_izor_lifecycle_parts.h"
+#include "ui/common/risk_review.h"
 #include "ui/journal/review_snapshot_source.h"
 
 class QAction;
@@ -51,7 +52,7 @@ Json merge_ward_haven_review_rows(const Json& mirror_rows, const Json& snapshot,
 // The review file beside the database file: "<stem>.darid-izor-review.sqlite3".
 QString local_meta_review_mirror_path(const QString& db_path);
 
-class RiskLock : public QObject, public DaridIzorReview, public ReviewSnapshotSource {
+class RiskLock : public QObject, public DaridIzorReview, public ReviewSnapshotSource, public RiskReview {
   Q_OBJECT
 
  public:
@@ -66,12 +67,12 @@ class RiskLock : public QObject, public DaridIzorReview, public ReviewSnapshotSo
 
   void _init_optional_ward_haven_runtime();
   void _ensure_ward_haven_monitor_for_account(long long account_id);
-  void _poll_ward_haven_runtime();
+  void _poll_ward_haven_runtime() override;
   void _queue_local_meta_history_mirror(long long account_id, const Json& record, const Json& rows,
                                         const std::string& source = "metatrader", long long range_from = 0,
-                                        long long range_to = 0);
-  bool _ward_haven_review_mode_active() const;
-  void _load_ward_haven_review_history(const std::string& source = "review_only");
+                                        long long range_to = 0) override;
+  bool _ward_haven_review_mode_active() const override;
+  void _load_ward_haven_review_history(const std::string& source = "review_only") override;
   void _apply_ward_haven_review_history(long long token, bool ok, const Json& rows, const std::string& error,
                                         const std::string& source);
   WardHavenAccountStatus _ward_haven_status_for_local_meta_account(const Json& record) const;
@@ -88,7 +89,7 @@ class RiskLock : public QObject, public DaridIzorReview, public ReviewSnapshotSo
   // At the window's close: the timer stops, the mirror closes within the time-out.
   void shutdown(double timeout_s = 1.5);
 
-  bool feature_available() const { return available_; }
+  bool feature_available() const override { return available_; }
   LocalMetaHistoryMirror* mirror() const { return mirror_.get(); }
   QTimer* monitor_timer() const { return timer_; }
   long long monitor_account_id() const { return monitor_account_id_; }

@@ -12,6 +12,7 @@
 #include "application/trading_runtime/relay_trade_commands.h"
 #include "application/trading_runtime/risk_trade.h"
 #include "application/trading_runtime/symbol_scope.h"
+#include "application/trading_runtime/trade_connection.h"
 #include "application/trading_runtime/trade_texts.h"
 #include "core/async.h"
 #include "core/clock.h"
@@ -24,9 +25,9 @@
 #include "trading/ports/trade_gateway.h"
 #include "ui/accounts/darid_izor/quotes.h"
 #include "ui/accounts/darid_izor_context.h"
-#include "ui/accounts/relay_command_runner.h"
-#include "ui/accounts/trade_connection.h"
+#include "ui/accounts/trade_account_checks.h"
 #include "ui/chart_panel/chart_panel.h"
+#include "ui/common/relay_command_runner.h"
 #include "ui/common/traces.h"
 #include "ui/drawings/drawings_glue.h"
 #include "ui/money_management/money_management.h"
@@ -34,7 +35,6 @@
 #include "ui/symbols/symbol_metadata.h"
 #include "ui/trade_rays/trade_rays.h"
 #include "ui/trading/pending_orders.h"
-#include "ui/trading/trade_account_checks.h"
 
 namespace vantrel {
 

@@ -7,8 +7,8 @@
 #include "core/result.h"
 #include "core/value_rules.h"
 #include "ui/chart_panel/chart_panel.h"
+#include "ui/common/trade_rays_manager.h"
 #include "ui/drawings/drawings_glue.h"
-#include "ui/trade_rays/trade_rays_manager.h"
 #include "ui/trading/monitor_reads.h"
 
 namespace vantrel {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/json.h"
+#include "ui/trade_rays/trade_rays_reads.h"
 
 namespace vantrel {
 
@@ -29,7 +30,7 @@ namespace charting {
 class NativeChartView;
 }
 
-class TradeToolModes : public QObject {
+class TradeToolModes : public QObject, public TradeChartSync {
   Q_OBJECT
 
  public:
@@ -48,7 +49,7 @@ class TradeToolModes : public QObject {
   };
   explicit TradeToolModes(Dependencies dependencies, QObject* parent = nullptr);
 
-  bool trade_chart_sync_is_suspended(int chart_id);
+  bool trade_chart_sync_is_suspended(int chart_id) override;
   // Read and handed on as `pending_order_drawings_reported`.
   void handle_pending_order_drawings_changed(int chart_id, const std::string& symbol,
                                              const std::string& payload);

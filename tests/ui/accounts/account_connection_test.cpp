@@ -2,8 +2,8 @@
 // that every change of session or selection is announced.
 #include <gtest/gtest.h>
 
+#include "application/trading_runtime/account_connection.h"
 #include "trading/account_selection.h"
-#include "ui/accounts/account_connection.h"
 
 namespace vantrel {
 namespace account_connection_test {

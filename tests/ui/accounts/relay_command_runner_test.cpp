@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "application/trading_runtime/account_connection.h"
 #include "application/trading_runtime/live_trade_lists.h"
 #include "application/trading_runtime/symbol_mappings.h"
 #include "application/trading_runtime/trade_command_rules.h"
@@ -18,8 +19,7 @@
 #include "support/temp_store.h"
 #include "trading/account_selection.h"
 #include "trading/ports/trade_gateway.h"
-#include "ui/accounts/account_connection.h"
-#include "ui/accounts/relay_command_runner.h"
+#include "ui/common/relay_command_runner.h"
 
 namespace vantrel {
 namespace relay_command_runner_test {

@@ -2,13 +2,13 @@
 // connection and the gateway of a window without session recovery.
 #include <gtest/gtest.h>
 
+#include "application/trading_runtime/account_connection.h"
 #include "storage/sqlite_store.h"
 #include "support/temp_store.h"
 #include "trading/account_selection.h"
 #include "trading/backends/base.h"
 #include "trading/engines/base.h"
 #include "trading/ports/trade_gateway.h"
-#include "ui/accounts/account_connection.h"
 #include "ui/accounts/trade_account_selection.h"
 
 namespace vantrel {

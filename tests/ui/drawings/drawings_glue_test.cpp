@@ -25,10 +25,10 @@
 #include "support/plan_window_fixture.h"
 #include "ui/accounts/trade_accounts.h"
 #include "ui/chart_panel/chart_panel.h"
+#include "ui/common/trade_rays_manager.h"
 #include "ui/drawings/drawings_glue.h"
 #include "ui/drawings/shadow_drawings.h"
 #include "ui/main_window.h"
-#include "ui/trade_rays/trade_rays_manager.h"
 #include "ui/workspace/chart_lifecycle.h"
 
 namespace vantrel {

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "application/trading_runtime/trade_connection.h"
 #include "charting/native/chart_history_overlays.h"
 #include "charting/native/chart_trade_lines.h"
 #include "charting/native/native_chart_view.h"
@@ -29,7 +30,6 @@
 #include "support/plain_trade_dock_frame.h"
 #include "support/shell_dialog_fakes.h"
 #include "support/temp_store.h"
-#include "ui/accounts/trade_connection.h"
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/common/shell_dialogs.h"
 #include "ui/history/trade_history_dock.h"

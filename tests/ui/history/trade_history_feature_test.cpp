@@ -14,6 +14,7 @@
 #include <mutex>
 #include <vector>
 
+#include "application/trading_runtime/trade_connection.h"
 #include "core/async.h"
 #include "core/clock.h"
 #include "core/value_rules.h"
@@ -21,7 +22,6 @@
 #include "support/manual_scheduler.h"
 #include "support/temp_store.h"
 #include "trading/demo_engine.h"
-#include "ui/accounts/trade_connection.h"
 
 namespace vantrel {
 namespace trade_history_feature_test {

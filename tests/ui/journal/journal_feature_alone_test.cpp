@@ -10,6 +10,7 @@
 #include <QThread>
 #include <QWidget>
 
+#include "application/trading_runtime/account_connection.h"
 #include "application/trading_runtime/live_trade_lists.h"
 #include "core/async.h"
 #include "core/clock.h"
@@ -20,7 +21,6 @@
 #include "support/shell_dialog_fakes.h"
 #include "support/simulated_capture_backend.h"
 #include "support/temp_store.h"
-#include "ui/accounts/account_connection.h"
 #include "ui/history/trade_history_feature.h"
 #include "ui/journal/journal_dialogs.h"
 #include "ui/journal/journal_feature.h"

@@ -26,12 +26,12 @@
 #include <vector>
 
 #include "application/trading_runtime/relay_trade_commands.h"
+#include "application/trading_runtime/trade_connection.h"
 #include "core/clock.h"
 #include "support/loopback_relay.h"
 #include "support/plain_trade_dock_frame.h"
 #include "support/shell_dialog_fakes.h"
 #include "support/temp_store.h"
-#include "ui/accounts/trade_connection.h"
 
 namespace vantrel {
 namespace pending_orders_dock_alone_test {

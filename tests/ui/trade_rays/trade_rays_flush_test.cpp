@@ -29,6 +29,7 @@
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/drawings/drawings_glue.h"
 #include "ui/main_window.h"
+#include "ui/positions/pending_orders_dock.h"
 #include "ui/positions/positions_monitor.h"
 #include "ui/trade_rays/trade_rays.h"
 #include "ui/trade_rays/trade_rays_core.h"

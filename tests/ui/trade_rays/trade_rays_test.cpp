@@ -9,6 +9,7 @@
 
 #include <algorithm>
 
+#include "application/trading_runtime/account_connection.h"
 #include "application/trading_runtime/live_trade_lists.h"
 #include "charting/native/native_chart_view.h"
 #include "core/async.h"
@@ -18,14 +19,13 @@
 #include "support/plan_window_fixture.h"
 #include "support/temp_store.h"
 #include "trading/demo_engine.h"
-#include "ui/accounts/account_connection.h"
 #include "ui/accounts/trade_accounts.h"
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/main_window.h"
 #include "ui/money_management/money_management.h"
-#include "ui/workspace/chart_lifecycle.h"
 #include "ui/trade_rays/trade_rays.h"
 #include "ui/trade_rays/trade_rays_test_access.h"
+#include "ui/workspace/chart_lifecycle.h"
 
 namespace vantrel {
 

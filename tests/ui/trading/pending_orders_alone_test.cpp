@@ -26,7 +26,7 @@
 #include "support/temp_store.h"
 #include "trading/account_selection.h"
 #include "trading/demo_engine.h"
-#include "ui/accounts/relay_command_runner.h"
+#include "ui/common/relay_command_runner.h"
 #include "ui/positions/positions_monitor.h"
 
 namespace vantrel {

@@ -18,7 +18,7 @@ class DrawingsGlue;
 class MainWindowLocalMetaPositions;
 class MainWindowLocalMetaTradeLines;
 class MoneyManagement;
-class MainWindowQuoteLines;
+class DaridIzorQuoteLines;
 class MainWindowTradeAccounts;
 class Scheduler;
 class TradeHistoryFeature;
@@ -55,7 +55,7 @@ struct DaridIzorPollerDependencies {
   JournalFeature& journal;
   TradeHistoryFeature& trade_history;
   TradeRays& trade_rays;
-  MainWindowQuoteLines& quote_lines;
+  DaridIzorQuoteLines& quote_lines;
 };
 
 }  // namespace vantrel

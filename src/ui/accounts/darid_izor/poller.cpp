@@ -972,7 +972,11 @@ void PositionsMonitor::stop_local_meta_pollers(bool clear_quote_panels) {
 }
 
 void PositionsMonitor::set_local_meta_poller(std::unique_ptr<MainWindowLocalMetaPoller> poller) {
-  local_meta_poller_ = std::move(poller);
+  local_meta_poller_.reset(poller.release());
+}
+
+void DaridIzorPollerDelete::operator()(MainWindowLocalMetaPoller* poller) const {
+  delete poller;
 }
 
 void PositionsMonitor::store_local_meta_positions(Json rows, const std::string& account_key) {

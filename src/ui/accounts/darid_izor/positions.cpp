@@ -28,13 +28,13 @@
 #include "ui/accounts/darid_izor/trade_lines.h"
 #include "ui/accounts/trade_accounts.h"
 #include "ui/chart_panel/chart_panel.h"
+#include "ui/common/trade_rays_manager.h"
 #include "ui/drawings/drawings_glue.h"
 #include "ui/money_management/money_management.h"
+#include "ui/money_management/position_registration.h"
+#include "ui/positions/monitor_pending_orders.h"
 #include "ui/positions/positions_monitor.h"
 #include "ui/trade_rays/trade_rays.h"
-#include "ui/trade_rays/trade_rays_manager.h"
-#include "ui/trading/opened_trade_lines.h"
-#include "ui/trading/pending_orders.h"
 #include "ui/widgets/better_combo_box.h"
 
 namespace vantrel {
@@ -479,7 +479,7 @@ Json MainWindowLocalMetaPositions::attach_rows(const std::string& key, const Jso
 Json MainWindowLocalMetaPositions::filled_order_sizing(const std::string& key, long long ticket,
                                                        const Json& row) {
   const PositionsMonitor* monitor = monitor_;
-  const PendingOrders* orders = monitor ? monitor->pending_orders() : nullptr;
+  const MonitorPendingOrders* orders = monitor ? monitor->pending_orders() : nullptr;
   if (!orders) return Json::object();
   // The terminal names the order that opened the position; its ticket is that order's.
   long long order = to_int(record_field(row, "identifier")).value_or(0);

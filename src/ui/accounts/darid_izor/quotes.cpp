@@ -8,6 +8,7 @@
 #include <set>
 #include <utility>
 
+#include "application/trading_runtime/real_server_quotes.h"
 #include "application/trading_runtime/symbol_mappings.h"
 #include "charting/native/native_chart_view.h"
 #include "core/clock.h"
@@ -15,6 +16,7 @@
 #include "local_meta/pollers.h"
 #include "storage/sqlite_store.h"
 #include "ui/accounts/darid_izor/positions.h"
+#include "ui/accounts/darid_izor/quote_lines_source.h"
 #include "ui/accounts/darid_izor_context.h"
 #include "ui/accounts/trade_accounts.h"
 #include "ui/chart_panel/chart_panel.h"
@@ -23,7 +25,6 @@
 #include "ui/history/trade_history_dock.h"
 #include "ui/history/trade_history_feature.h"
 #include "ui/positions/positions_monitor.h"
-#include "ui/quote_lines/quote_lines.h"
 
 namespace vantrel {
 
@@ -47,7 +48,7 @@ struct LineSettings {
   QString bid_color;  // empty: the chart's own price-line colour
 };
 
-LineSettings read_line_settings(const MainWindowQuoteLines& lines) {
+LineSettings read_line_settings(const DaridIzorQuoteLines& lines) {
   LineSettings settings;
   settings.show_ask = lines._real_server_show_ask_line_enabled();
   settings.show_bid = lines._real_server_show_bid_line_instead_of_price_line_enabled();
@@ -58,12 +59,13 @@ LineSettings read_line_settings(const MainWindowQuoteLines& lines) {
 }
 
 // The first kept quote of the panel's symbol on the panel; none: its quote lines go.
-void paint_panel(ChartPanel& panel, const std::vector<ShownQuote>& shown, const LineSettings& settings) {
+void paint_panel(ChartPanel& panel, const std::vector<ShownQuote>& shown, const LineSettings& settings,
+                 const DaridIzorQuoteLines& lines) {
   const std::string symbol = panel.symbol().toStdString();
   const auto match = std::find_if(shown.begin(), shown.end(), [&](const ShownQuote& item) {
     return _real_server_symbols_match(symbol, item.symbol);
   });
-  if (match == shown.end()) return clear_panel_quote_lines(panel, true, true, true);
+  if (match == shown.end()) return lines.clear_panel_quote_lines(panel, true, true, true);
   // Without both prices the spread shown before stays.
   if (!match->spread.isEmpty()) panel.set_real_server_spread_text(match->spread, match->qsymbol, true);
   charting::NativeChartView* view = panel.view();
@@ -243,7 +245,7 @@ void MainWindowLocalMetaQuotes::_clear_local_meta_quote_panels(bool clear_spread
     last_signature_ = Json();
   }
   for (ChartPanel* panel : d_.panels)
-    if (panel) clear_panel_quote_lines(*panel, clear_spread, clear_ask, clear_bid);
+    if (panel) d_.quote_lines.clear_panel_quote_lines(*panel, clear_spread, clear_ask, clear_bid);
 }
 
 void MainWindowLocalMetaQuotes::_refresh_local_meta_quotes_for_visible_panels() {
@@ -267,7 +269,7 @@ void MainWindowLocalMetaQuotes::_refresh_local_meta_quote_panels_from_cache() {
 void MainWindowLocalMetaQuotes::_apply_local_meta_quotes_to_panels(const Json& quotes) {
   const MainWindowDaridIzorContext& context = d_.darid_izor_context;
   if (!context._is_local_meta_trade_context()) return _clear_local_meta_quote_panels();
-  MainWindowQuoteLines& lines = d_.quote_lines;
+  DaridIzorQuoteLines& lines = d_.quote_lines;
   Json kept = Json::object();
   if (quotes.is_object()) {
     for (const auto& [key, quote] : quotes.items()) {
@@ -294,7 +296,7 @@ void MainWindowLocalMetaQuotes::_apply_local_meta_quotes_to_panels(const Json& q
     shown.push_back(std::move(item));
   }
   for (ChartPanel* panel : d_.panels)
-    if (panel) mwlmq::paint_panel(*panel, shown, settings);
+    if (panel) mwlmq::paint_panel(*panel, shown, settings, lines);
 }
 
 // ---- reports
@@ -414,7 +416,11 @@ void MainWindowLocalMetaQuotes::follow_offset_change() {
 // ---- the families' doors
 
 void PositionsMonitor::set_local_meta_quotes(std::unique_ptr<MainWindowLocalMetaQuotes> quotes) {
-  local_meta_quotes_ = std::move(quotes);
+  local_meta_quotes_.reset(quotes.release());
+}
+
+void DaridIzorPollerDelete::operator()(MainWindowLocalMetaQuotes* quotes) const {
+  delete quotes;
 }
 
 void PositionsMonitor::start_local_meta_quotes_poller(long long account_id) {

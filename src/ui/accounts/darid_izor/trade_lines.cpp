@@ -20,9 +20,9 @@
 #include "local_meta/trace.h"
 #include "trading/money/mm_trade_math.h"
 #include "ui/chart_panel/chart_panel.h"
-#include "ui/money_management/money_management.h"
+#include "ui/common/trade_rays_manager.h"
 #include "ui/drawings/drawings_glue.h"
-#include "ui/trade_rays/trade_rays_manager.h"
+#include "ui/money_management/money_management.h"
 #include "ui/trade_rays/trade_rays_core.h"
 
 namespace vantrel {

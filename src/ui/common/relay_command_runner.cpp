@@ -1,13 +1,14 @@
 // The relay command runner's routes. Commands run on order, close and poll
 // workers as well as on the GUI thread, so the selection and the lists are
 // read only through locked copies and snapshots.
-#include "ui/accounts/relay_command_runner.h"
+#include "ui/common/relay_command_runner.h"
 
 #include <QCoreApplication>
 #include <QThread>
 
 #include <cmath>
 
+#include "application/trading_runtime/account_connection.h"
 #include "application/trading_runtime/account_status.h"
 #include "application/trading_runtime/gateway_errors.h"
 #include "application/trading_runtime/live_trade_lists.h"
@@ -28,7 +29,6 @@
 #include "trading/ports/broker_gateway_sessions.h"
 #include "trading/ports/local_meta_bridge.h"
 #include "trading/ports/trade_gateway.h"
-#include "ui/accounts/account_connection.h"
 #include "ui/common/traces.h"
 
 namespace vantrel {

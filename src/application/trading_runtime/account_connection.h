@@ -9,10 +9,10 @@
 #include <mutex>
 #include <string>
 
+#include "application/trading_runtime/trade_connection.h"
 #include "core/json.h"
 #include "trading/account_selection.h"
 #include "trading/engines/base.h"
-#include "ui/accounts/trade_connection.h"
 
 namespace vantrel {
 

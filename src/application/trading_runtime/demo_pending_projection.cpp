@@ -1,4 +1,4 @@
-#include "ui/trading/demo_pending_projection.h"
+#include "application/trading_runtime/demo_pending_projection.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "ui/accounts/account_connection.h"
+#include "application/trading_runtime/account_connection.h"
 
 #include "core/value_rules.h"
 #include "trading/demo_engine.h"
