@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "ui/shell/shell_widgets.h"
+#include "ui/widgets/restyled_controls.h"
 
 class QAbstractButton;
 class QLabel;

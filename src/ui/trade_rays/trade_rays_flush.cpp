@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "application/drawings/payloads.h"
+#include "application/trading_runtime/trade_rays_core.h"
 #include "charting/native/chart_neighbours.h"
 #include "charting/native/native_chart_view.h"
 #include "core/clock.h"
@@ -15,9 +16,8 @@
 #include "core/utf8_text.h"
 #include "core/value_rules.h"
 #include "ui/chart_panel/chart_panel.h"
-#include "ui/trading/tool_modes.h"
 #include "ui/trade_rays/trade_rays.h"
-#include "ui/trade_rays/trade_rays_core.h"
+#include "ui/trading/tool_modes.h"
 
 namespace vantrel {
 

@@ -4,7 +4,7 @@
 // compact check box for the dialogs and editors.
 #include <QAbstractButton>
 
-#include "ui/shell/shell_widgets.h"
+#include "ui/widgets/restyled_controls.h"
 
 namespace vantrel {
 

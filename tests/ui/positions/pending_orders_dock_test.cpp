@@ -36,6 +36,7 @@
 #include <string>
 #include <vector>
 
+#include "application/trading_runtime/trade_rays_core.h"
 #include "charting/native/native_chart_view.h"
 #include "core/async.h"
 #include "core/clock.h"
@@ -46,17 +47,16 @@
 #include "support/temp_store.h"
 #include "support/typed_number_texts.h"
 #include "trading/demo_engine.h"
+#include "ui/accounts/trade_accounts.h"
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/main_window.h"
-#include "ui/workspace/chart_lifecycle.h"
 #include "ui/main_window_trade_execution.h"
-#include "ui/trading/pending_orders.h"
-#include "ui/shell/docks.h"
 #include "ui/positions/positions_monitor.h"
+#include "ui/shell/docks.h"
 #include "ui/shell/shell_widgets.h"
 #include "ui/shell/theme.h"
-#include "ui/accounts/trade_accounts.h"
-#include "ui/trade_rays/trade_rays_core.h"
+#include "ui/trading/pending_orders.h"
+#include "ui/workspace/chart_lifecycle.h"
 
 namespace vantrel {
 namespace main_window_pending_orders_dock_test {
