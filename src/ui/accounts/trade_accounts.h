@@ -56,8 +56,8 @@ class Clock;
 class MainWindowBrokerTime;
 class MainWindowDaridIzor;
 class MainWindowDaridIzorContext;
-class MainWindowMenus;
-class MainWindowStatus;
+class CommandMenus;
+class TradeConnectionIndicators;
 class PositionsMonitor;
 class RiskLock;
 class SymbolMetadataCache;
@@ -120,7 +120,7 @@ class MainWindowTradeAccounts : public QObject,
   struct Dependencies {
     CandleStore& store;
     const Clock& clock;
-    MainWindowMenus& menus;
+    CommandMenus& menus;
     // The window: the parent of the family's workers and the context of its
     // timers and queued steps, whose title names the account.
     QWidget& owner;
@@ -142,7 +142,7 @@ class MainWindowTradeAccounts : public QObject,
   // positions monitor polls the account's live trades, the Trade History
   // follows the selection and the symbol scopes refill the symbols on screen.
   void set_darid_izor(MainWindowDaridIzor* lifecycle) { darid_izor_ = lifecycle; }
-  void set_status(MainWindowStatus* status) { status_ = status; }
+  void set_status(TradeConnectionIndicators* status) { status_ = status; }
   void set_positions_monitor(PositionsMonitor* monitor) { monitor_ = monitor; }
   void set_trade_history(TradeHistoryFeature* history) { trade_history_ = history; }
 
@@ -550,7 +550,7 @@ class MainWindowTradeAccounts : public QObject,
   std::shared_ptr<MainWindowBrokerTime> broker_time_;
   SymbolScopes* symbol_scopes_ = nullptr;
   MainWindowDaridIzor* darid_izor_ = nullptr;
-  MainWindowStatus* status_ = nullptr;
+  TradeConnectionIndicators* status_ = nullptr;
   PositionsMonitor* monitor_ = nullptr;
   TradeHistoryFeature* trade_history_ = nullptr;
   std::atomic<const MainWindowDaridIzorContext*> darid_izor_context_{nullptr};

@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "ui/widgets/restyled_controls.h"
+#include "ui/common/shell_widgets.h"
 
 class QAbstractButton;
 class QLabel;

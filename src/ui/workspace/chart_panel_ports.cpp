@@ -1,7 +1,6 @@
 #include "ui/workspace/chart_panel_ports.h"
 
 #include "charting/native/native_chart_view.h"
-#include "domain/bar_json.h"
 #include "ui/chart_panel/chart_panel.h"
 
 namespace vantrel {
@@ -113,14 +112,14 @@ void ChartPanelLoadingPort::set_live_feed_status(const std::string& display_symb
                                                  const std::string& timeframe, const Bar& bar) {
   if (panel_)
     panel_->set_live_feed_status(main_window_chart_glue_cpp::q(display_symbol),
-                                 main_window_chart_glue_cpp::q(timeframe), bar_to_json(bar));
+                                 main_window_chart_glue_cpp::q(timeframe), bar);
 }
 
 void ChartPanelLoadingPort::seed_live_countdown(const std::string& display_symbol,
                                                 const std::string& timeframe, const Bar& bar) {
   if (panel_)
     panel_->seed_live_countdown(main_window_chart_glue_cpp::q(display_symbol),
-                                main_window_chart_glue_cpp::q(timeframe), bar_to_json(bar));
+                                main_window_chart_glue_cpp::q(timeframe), bar);
 }
 
 void ChartPanelLoadingPort::reset_live_feed_status(const std::string& symbol, const std::string& timeframe,

@@ -9,7 +9,6 @@
 #include <functional>
 
 #include "core/json.h"
-#include "ui/widgets/restyled_controls.h"
 
 class QAbstractButton;
 class QComboBox;
@@ -17,6 +16,28 @@ class QLabel;
 class QWidget;
 
 namespace vantrel {
+
+// A widget that follows the top-bar scale (the theme toggle).
+class ScalableControl {
+ public:
+  virtual ~ScalableControl() = default;
+  virtual void set_scale(double scale) = 0;
+};
+
+// A widget with its own light and dark look (the data-server panel, the
+// replay checking dialog).
+class ThemedControl {
+ public:
+  virtual ~ThemedControl() = default;
+  virtual void apply_theme(const QString& mode) = 0;
+};
+
+// A widget that sizes itself from the display settings (the data-server panel).
+class DisplayScaledControl {
+ public:
+  virtual ~DisplayScaledControl() = default;
+  virtual void apply_display_settings(const Json& settings) = 0;
+};
 
 // What a window of another family asks of the display scaling: the settings
 // in force, and the dock-content scale applied to its widget (null: every
