@@ -19,6 +19,7 @@
 #define CALLGRIND_STOP_INSTRUMENTATION
 #endif
 
+#include "application/trading_runtime/trade_rays_core.h"
 #include "chart_view_bench_setup.h"
 #include "charting/native/chart_trade_lines.h"
 #include "core/clock.h"
@@ -27,7 +28,6 @@
 #include "trade_rays_bench_sources.h"
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/trade_rays/trade_rays.h"
-#include "ui/trade_rays/trade_rays_core.h"
 #include "ui/trade_rays/trade_rays_test_access.h"
 #include "widget_bench_main.h"
 

@@ -8,16 +8,16 @@
 #include <memory>
 #include <string>
 
+#include "application/trading_runtime/trade_rays_core.h"
 #include "charting/native/native_chart_view.h"
 #include "core/json.h"
 #include "storage/sqlite_store.h"
 #include "support/demo_quotes.h"
 #include "support/trade_accounts_window_fixture.h"
 #include "trading/demo_engine_repo.h"
+#include "ui/accounts/trade_accounts.h"
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/main_window.h"
-#include "ui/accounts/trade_accounts.h"
-#include "ui/trade_rays/trade_rays_core.h"
 
 namespace vantrel::test {
 

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "application/drawings/payloads.h"
+#include "application/trading_runtime/trade_rays_core.h"
 #include "charting/native/candle_item.h"
 #include "charting/native/chart_drawing_editor.h"
 #include "charting/native/chart_trade_lines.h"
@@ -18,7 +19,6 @@
 #include "platform/plot/infinite_line.h"
 #include "platform/plot/plot_geometry.h"
 #include "platform/plot/plot_widget.h"
-#include "ui/trade_rays/trade_rays_core.h"
 
 namespace vantrel::charting {
 namespace chart_trade_bracket_cpp {

@@ -6,7 +6,6 @@
 #include "application/drawings/payloads.h"
 #include "core/number_text.h"
 #include "core/value_rules.h"
-#include "trading/demo_engine.h"
 
 namespace vantrel::charting {
 
@@ -66,12 +65,6 @@ bool broker_key_of(const Json& shape, const Json* other) {
 std::optional<int> amount_decimals(bool broker) { return broker ? std::optional<int>(2) : std::nullopt; }
 
 }  // namespace trade_line_labels_cpp
-
-std::optional<TradeLineSymbolSpec> demo_trade_line_spec(const std::string& symbol) {
-  const std::optional<DemoSymbolSpec> spec = _spec_for_symbol(symbol);
-  if (!spec) return std::nullopt;
-  return TradeLineSymbolSpec{spec->pip_size(), spec->pip_value, spec->contract_size};
-}
 
 std::string trade_line_unsigned_amount(double value, std::optional<int> max_decimals) {
   if (std::isnan(value)) return "0.00";

@@ -9,20 +9,10 @@
 #include <string>
 #include <string_view>
 
+#include "application/trading_runtime/trade_line_specs.h"
 #include "core/json.h"
 
 namespace vantrel::charting {
-
-// Pip size, pip value and contract size of a symbol, when the demo broker
-// has a contract for it.
-struct TradeLineSymbolSpec {
-  double pip_size = 0.0;
-  double pip_value = 0.0;
-  double contract_size = 0.0;
-};
-using TradeLineSpecLookup = std::function<std::optional<TradeLineSymbolSpec>(const std::string& symbol)>;
-// The demo broker's contract table.
-std::optional<TradeLineSymbolSpec> demo_trade_line_spec(const std::string& symbol);
 
 // The chart's own amount text. Without max_decimals it is the free format
 // (no thousands separator, unlike the trade-rays core's labels): 2 decimals

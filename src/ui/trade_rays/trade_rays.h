@@ -26,12 +26,13 @@
 #include <utility>
 #include <vector>
 
+#include "application/trading_runtime/trade_rays_core.h"
 #include "charting/native/chart_neighbours.h"
 #include "core/async.h"
 #include "core/json.h"
 #include "trading/relay/relay_commands.h"
 #include "ui/common/trade_rays_manager.h"
-#include "ui/trade_rays/trade_rays_core.h"
+#include "application/trading_runtime/trade_rays_core.h"
 
 namespace vantrel {
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "application/drawings/payloads.h"
+#include "application/trading_runtime/trade_rays_core.h"
 #include "charting/native/chart_neighbours.h"
 #include "charting/native/native_chart_view.h"
 #include "core/clock.h"
@@ -16,7 +17,7 @@
 #include "core/value_rules.h"
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/trade_rays/trade_rays.h"
-#include "ui/trade_rays/trade_rays_core.h"
+#include "application/trading_runtime/trade_rays_core.h"
 #include "ui/trade_rays/trade_rays_reads.h"
 
 namespace vantrel {

@@ -36,6 +36,7 @@
 #include <string>
 #include <vector>
 
+#include "application/trading_runtime/trade_rays_core.h"
 #include "charting/native/native_chart_view.h"
 #include "core/async.h"
 #include "core/clock.h"
@@ -54,7 +55,6 @@
 #include "ui/positions/positions_monitor.h"
 #include "ui/shell/docks.h"
 #include "ui/shell/theme.h"
-#include "ui/trade_rays/trade_rays_core.h"
 #include "ui/trading/pending_orders.h"
 #include "ui/workspace/chart_lifecycle.h"
 

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "application/trading_runtime/trade_rays_core.h"
 #include "charting/native/chart_drawing_editor.h"
 #include "charting/native/native_chart_view.h"
 #include "core/clock.h"
@@ -37,7 +38,6 @@
 #include "ui/main_window_trade_execution.h"
 #include "ui/positions/positions_monitor.h"
 #include "ui/trade_rays/trade_rays.h"
-#include "ui/trade_rays/trade_rays_core.h"
 
 namespace vantrel {
 namespace main_window_positions_visuals_test {

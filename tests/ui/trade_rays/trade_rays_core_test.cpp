@@ -10,8 +10,8 @@
 #include <cmath>
 #include <limits>
 
+#include "application/trading_runtime/trade_rays_core.h"
 #include "domain/symbols.h"
-#include "ui/trade_rays/trade_rays_core.h"
 
 namespace vantrel::trade_rays {
 namespace trade_rays_core_test {

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "application/trading_runtime/trade_rays_core.h"
 #include "charting/native/native_chart_view.h"
 #include "core/async.h"
 #include "core/clock.h"
@@ -31,7 +32,6 @@
 #include "ui/money_management/money_management.h"
 #include "ui/positions/positions_monitor.h"
 #include "ui/trade_rays/trade_rays.h"
-#include "ui/trade_rays/trade_rays_core.h"
 #include "ui/trade_rays/trade_rays_test_access.h"
 #include "ui/trading/tool_modes.h"
 #include "ui/workspace/chart_lifecycle.h"

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "application/trading_runtime/live_trade_lists.h"
+#include "application/trading_runtime/trade_rays_core.h"
 #include "core/clock.h"
 #include "core/json.h"
 #include "storage/sqlite_store.h"
@@ -25,7 +26,6 @@
 #include "ui/main_window.h"
 #include "ui/money_management/money_management.h"
 #include "ui/trade_rays/trade_rays.h"
-#include "ui/trade_rays/trade_rays_core.h"
 #include "ui/trade_rays/trade_rays_test_access.h"
 
 namespace vantrel::test {

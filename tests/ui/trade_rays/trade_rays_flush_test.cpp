@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "application/trading_runtime/live_trade_lists.h"
+#include "application/trading_runtime/trade_rays_core.h"
 #include "charting/native/chart_drawing_editor.h"
 #include "charting/native/chart_neighbours.h"
 #include "charting/native/chart_trade_lines.h"
@@ -32,7 +33,6 @@
 #include "ui/positions/pending_orders_dock.h"
 #include "ui/positions/positions_monitor.h"
 #include "ui/trade_rays/trade_rays.h"
-#include "ui/trade_rays/trade_rays_core.h"
 #include "ui/trade_rays/trade_rays_test_access.h"
 #include "ui/trading/tool_modes.h"
 #include "ui/workspace/chart_data.h"

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "application/trading_runtime/trade_rays_core.h"
 #include "charting/native/chart_neighbours.h"
 #include "core/json.h"
 #include "ui/trade_rays/trade_rays.h"
-#include "ui/trade_rays/trade_rays_core.h"
 
 namespace vantrel {
 

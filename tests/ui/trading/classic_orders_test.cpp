@@ -23,6 +23,7 @@
 
 #include "application/trading_runtime/classic_orders.h"
 #include "application/trading_runtime/trade_command_rules.h"
+#include "application/trading_runtime/trade_rays_core.h"
 #include "charting/native/native_chart_view.h"
 #include "core/json.h"
 #include "core/value_rules.h"
@@ -49,7 +50,6 @@
 #include "ui/main_window.h"
 #include "ui/main_window_trade_execution.h"
 #include "ui/positions/positions_monitor.h"
-#include "ui/trade_rays/trade_rays_core.h"
 #include "ui/trading/classic_orders.h"
 #include "ui/trading/opened_trade_lines.h"
 #include "ui/workspace/chart_lifecycle.h"

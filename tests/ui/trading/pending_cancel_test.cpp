@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "application/trading_runtime/trade_rays_core.h"
 #include "charting/native/chart_drawing_editor.h"
 #include "charting/native/chart_trade_lines.h"
 #include "charting/native/managed_trade_item.h"
@@ -35,7 +36,6 @@
 #include "ui/main_window.h"
 #include "ui/main_window_trade_execution.h"
 #include "ui/positions/positions_monitor.h"
-#include "ui/trade_rays/trade_rays_core.h"
 #include "ui/trading/pending_orders.h"
 #include "ui/workspace/chart_lifecycle.h"
 

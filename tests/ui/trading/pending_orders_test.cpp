@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "application/trading_runtime/trade_rays_core.h"
 #include "charting/native/chart_drawing_editor.h"
 #include "charting/native/chart_drawing_editor_probe.h"
 #include "charting/native/native_chart_view.h"
@@ -23,17 +24,16 @@
 #include "support/main_window_test_access.h"
 #include "support/manual_scheduler.h"
 #include "support/temp_store.h"
-#include "trading/money/mm_position_state.h"
 #include "trading/demo_engine_repo.h"
+#include "trading/money/mm_position_state.h"
 #include "ui/accounts/trade_accounts.h"
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/main_window.h"
-#include "ui/money_management/money_management.h"
-#include "ui/positions/positions_monitor.h"
 #include "ui/main_window_trade_execution.h"
+#include "ui/money_management/money_management.h"
 #include "ui/positions/pending_orders_dock.h"
+#include "ui/positions/positions_monitor.h"
 #include "ui/trade_rays/trade_rays.h"
-#include "ui/trade_rays/trade_rays_core.h"
 #include "ui/trading/opened_trade_lines.h"
 #include "ui/trading/pending_orders.h"
 

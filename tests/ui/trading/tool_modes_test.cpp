@@ -13,15 +13,15 @@
 #include <string>
 #include <vector>
 
+#include "application/trading_runtime/trade_rays_core.h"
 #include "charting/native/native_chart_view.h"
 #include "core/clock.h"
 #include "support/plan_window_fixture.h"
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/main_window.h"
-#include "ui/workspace/chart_lifecycle.h"
 #include "ui/trade_rays/trade_rays.h"
-#include "ui/trade_rays/trade_rays_core.h"
 #include "ui/trade_rays/trade_rays_test_access.h"
+#include "ui/workspace/chart_lifecycle.h"
 
 namespace vantrel {
 namespace main_window_trade_tool_modes_test {

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "application/trading_runtime/trade_command_rules.h"
+#include "application/trading_runtime/trade_rays_core.h"
 #include "charting/native/chart_drawing_editor.h"
 #include "charting/native/chart_scene.h"
 #include "charting/native/chart_trade_lines.h"
@@ -44,7 +45,6 @@
 #include "ui/main_window_trade_execution.h"
 #include "ui/positions/positions_monitor.h"
 #include "ui/shell/docks.h"
-#include "ui/trade_rays/trade_rays_core.h"
 #include "ui/trading/pending_orders.h"
 #include "ui/workspace/chart_lifecycle.h"
 

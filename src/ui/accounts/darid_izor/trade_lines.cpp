@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "application/trading_runtime/local_meta_trade_lines.h"
+#include "application/trading_runtime/trade_rays_core.h"
 #include "charting/native/chart_trade_lines.h"
 #include "charting/native/native_chart_view.h"
 #include "core/clock.h"
@@ -23,7 +24,7 @@
 #include "ui/common/trade_rays_manager.h"
 #include "ui/drawings/drawings_glue.h"
 #include "ui/money_management/money_management.h"
-#include "ui/trade_rays/trade_rays_core.h"
+#include "application/trading_runtime/trade_rays_core.h"
 
 namespace vantrel {
 

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "application/trading_runtime/trade_rays_core.h"
 #include "charting/native/chart_drawing_editor.h"
 #include "charting/native/chart_trade_lines.h"
 #include "charting/native/native_chart_view.h"
@@ -41,7 +42,6 @@
 #include "ui/main_window.h"
 #include "ui/money_management/money_management.h"
 #include "ui/positions/positions_monitor.h"
-#include "ui/trade_rays/trade_rays_core.h"
 #include "ui/workspace/chart_lifecycle.h"
 
 namespace vantrel {

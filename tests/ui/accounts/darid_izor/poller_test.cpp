@@ -21,6 +21,7 @@
 
 #include "application/trading_runtime/auto_rr_snapshots.h"
 #include "application/trading_runtime/trade_level_traces.h"
+#include "application/trading_runtime/trade_rays_core.h"
 #include "charting/native/chart_drawing_editor.h"
 #include "charting/native/chart_trade_lines.h"
 #include "charting/native/native_chart_view.h"
@@ -47,7 +48,6 @@
 #include "ui/positions/live_trades_dock.h"
 #include "ui/positions/positions_monitor.h"
 #include "ui/trade_rays/trade_rays.h"
-#include "ui/trade_rays/trade_rays_core.h"
 
 namespace vantrel {
 namespace main_window_local_meta_poller_test {

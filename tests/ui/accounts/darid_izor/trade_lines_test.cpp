@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "application/trading_runtime/trade_rays_core.h"
 #include "charting/native/chart_trade_lines.h"
 #include "charting/native/native_chart_view.h"
 #include "core/json.h"
@@ -30,7 +31,7 @@
 #include "ui/main_window.h"
 #include "ui/money_management/money_management.h"
 #include "ui/trade_rays/trade_rays.h"
-#include "ui/trade_rays/trade_rays_core.h"
+#include "ui/trade_rays/trade_rays_manager.h"
 
 namespace vantrel {
 namespace main_window_local_meta_trade_lines_test {

@@ -1,4 +1,4 @@
-#include "ui/trade_rays/trade_rays_core.h"
+#include "application/trading_runtime/trade_rays_core.h"
 
 #include <QByteArray>
 #include <QChar>
@@ -186,7 +186,8 @@ void append_amount(std::string& out, double value, std::optional<int> max_decima
     return;
   }
   const double v = std::fabs(value);
-  if (max_decimals || v >= 1000.0) return append_grouped_fixed(out, v, max_decimals ? std::max(0, *max_decimals) : 2);
+  if (max_decimals || v >= 1000.0)
+    return append_grouped_fixed(out, v, max_decimals ? std::max(0, *max_decimals) : 2);
   // Not grouped, even where it rounds up to a thousand.
   if (v >= 1.0) {
     out += format_fixed(v, 2);
@@ -238,7 +239,8 @@ std::optional<BadgeParts> amount_badge_parts(std::optional<double> amount, std::
   const double size = std::fabs(a);
   const int decimals = max_decimals ? std::max(0, *max_decimals) : 2;
   if (a > kDeadBand) return BadgeParts{"P/L +", size, decimals, "rgba(52,199,89,0.14)", "#34C759", "#6DFF98"};
-  if (a < -kDeadBand) return BadgeParts{"P/L -", size, decimals, "rgba(255,69,58,0.14)", "#FF453A", "#FF6A62"};
+  if (a < -kDeadBand)
+    return BadgeParts{"P/L -", size, decimals, "rgba(255,69,58,0.14)", "#FF453A", "#FF6A62"};
   return BadgeParts{"P/L ", size, decimals, "rgba(154,164,178,0.14)", "#9AA4B2", "#D0D7E2"};
 }
 
