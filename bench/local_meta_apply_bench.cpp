@@ -124,7 +124,7 @@ struct Fixture {
                                                      {"server_name", "Broker-Live"}});
     const std::string key = "darid-izor:local:" + std::to_string(ACCOUNT);
     vantrel::MainWindowTestAccess::set_persisted(*window, key);
-    vantrel::MainWindowTradeAccounts& accounts = window->trade_accounts();
+    vantrel::TradeAccounts& accounts = window->trade_accounts();
     (void)accounts._set_selected_trade_account_state(key, false);
     accounts.set_session(Json("darid-izor:" + std::to_string(ACCOUNT)), "darid-izor", 1, ACCOUNT);
     vantrel::MainWindowTestAccess::set_local_meta_runtime_accepting(*window, true);
@@ -177,7 +177,7 @@ struct Fixture {
     QApplication::processEvents();
   }
   bool steady() {
-    vantrel::MainWindowLocalMetaTradeLines& lines = window->local_meta_trade_lines();
+    vantrel::DaridIzorTradeLines& lines = window->local_meta_trade_lines();
     return lines._local_meta_trade_rays_rendered_for_visible_charts() && lines.materialize_events().empty() &&
            !lines.reconcile_pending();
   }
@@ -194,7 +194,7 @@ struct Fixture {
   vantrel::CandleStore store{vantrel::config::db_file()};
   std::unique_ptr<vantrel::MainWindow> window;
   vantrel::PositionsMonitor* monitor = nullptr;
-  vantrel::MainWindowLocalMetaPoller* poller = nullptr;
+  vantrel::DaridIzorPoller* poller = nullptr;
   Json last;  // the report taken last
 };
 
@@ -202,11 +202,11 @@ struct Fixture {
 // only them (callgrind --toggle-collect='*measured*'). The barrier after the
 // call keeps it from being a tail jump, which the profiler would never see
 // return, so that it went on counting past it.
-[[gnu::noinline]] void measured_report(vantrel::MainWindowLocalMetaPoller& poller, const Json& report) {
+[[gnu::noinline]] void measured_report(vantrel::DaridIzorPoller& poller, const Json& report) {
   poller._on_local_meta_positions_snapshot(report);
   benchmark::ClobberMemory();
 }
-[[gnu::noinline]] void measured_materialisation(vantrel::MainWindowLocalMetaTradeLines& lines) {
+[[gnu::noinline]] void measured_materialisation(vantrel::DaridIzorTradeLines& lines) {
   lines.materialize_local_meta_positions();
   benchmark::ClobberMemory();
 }
@@ -239,7 +239,7 @@ BENCHMARK(BM_RepeatedSignature200Positions)->Unit(benchmark::kMicrosecond);
 void BM_TradeLinesMaterialisation200Positions(benchmark::State& state) {
   Fixture f;
   check_steady(state, f);
-  vantrel::MainWindowLocalMetaTradeLines& lines = f.window->local_meta_trade_lines();
+  vantrel::DaridIzorTradeLines& lines = f.window->local_meta_trade_lines();
   const std::string key = lines.local_meta_pl_account_key();
   const Json list = lines.local_meta_pl_list();
   for (auto _ : state) {
@@ -278,7 +278,7 @@ BENCHMARK(BM_VariableOnlyPass200Positions)->Unit(benchmark::kMicrosecond);
 void BM_AccountChange200Positions(benchmark::State& state) {
   Fixture f;
   check_steady(state, f);
-  vantrel::MainWindowLocalMetaTradeLines& lines = f.window->local_meta_trade_lines();
+  vantrel::DaridIzorTradeLines& lines = f.window->local_meta_trade_lines();
   int signature = 100;
   for (auto _ : state) {
     state.PauseTiming();

@@ -120,7 +120,7 @@ class WindowTradeColumnsHost final : public TradeColumnsHost {
   bool light_theme() override { return w_.theme_family().mode() == "light"; }
   std::optional<double> content_scale() override { return w_.display_scaling()._dock_content_scale(); }
   void apply_display_settings(QTableView* table, double scale) override {
-    MainWindowScaling::_apply_item_view_display_settings(table, scale);
+    WindowScaling::_apply_item_view_display_settings(table, scale);
   }
 
  private:
@@ -139,7 +139,7 @@ std::unique_ptr<PendingOrdersDock> make_pending_orders_dock(MainWindow& window, 
   d.sources = std::make_shared<MonitorPendingOrdersSources>(monitor);
   d.monitor = &monitor;
   d.launch = window.background_threads().launcher("_PendingModifyWorker");
-  d.placement = MainWindowDocks::bottom_dock_placement([w]() -> MainWindowDocks& { return w->docks(); },
+  d.placement = WindowDocks::bottom_dock_placement([w]() -> WindowDocks& { return w->docks(); },
                                                        "pendings", "live");
   return std::make_unique<PendingOrdersDock>(std::move(d));
 }
@@ -153,7 +153,7 @@ std::unique_ptr<LiveTradesDock> make_live_trades_dock(MainWindow& window, Positi
   d.monitor = &monitor;
   d.frame = make_trade_dock_frame(window);
   d.look = std::make_shared<WindowLiveTradesLook>(window);
-  d.placement = MainWindowDocks::bottom_dock_placement([w]() -> MainWindowDocks& { return w->docks(); },
+  d.placement = WindowDocks::bottom_dock_placement([w]() -> WindowDocks& { return w->docks(); },
                                                        "live", "history");
   return std::make_unique<LiveTradesDock>(std::move(d));
 }
@@ -236,9 +236,9 @@ std::shared_ptr<PositionsMonitor> install_positions_monitor(MainWindow& window) 
   monitor->set_live_trades(main_window_positions_cpp::make_live_trades_dock(window, *monitor));
   monitor->set_pending_orders_dock(main_window_positions_cpp::make_pending_orders_dock(window, *monitor));
   DaridIzorPollerDependencies darid_izor = darid_izor_poller_dependencies(window);
-  monitor->set_local_meta_poller(std::make_unique<MainWindowLocalMetaPoller>(darid_izor, *monitor));
+  monitor->set_local_meta_poller(std::make_unique<DaridIzorPoller>(darid_izor, *monitor));
   monitor->set_local_meta_quotes(
-      std::make_unique<MainWindowLocalMetaQuotes>(std::move(darid_izor), *monitor));
+      std::make_unique<DaridIzorQuotes>(std::move(darid_izor), *monitor));
   window.set_positions_monitor(monitor);
   return monitor;
 }

@@ -18,7 +18,7 @@ inline void connect_darid_izor_account(MainWindow& window, CandleStore& store, c
   ASSERT_TRUE(store.upsert_local_meta_account_cache(sim.account_record(id)));
   const std::string key = "darid-izor:local:" + std::to_string(id);
   MainWindowTestAccess::set_persisted(window, key);
-  MainWindowTradeAccounts& accounts = window.trade_accounts();
+  TradeAccounts& accounts = window.trade_accounts();
   (void)accounts._set_selected_trade_account_state(key, false);
   accounts.set_session(Json("darid-izor:" + std::to_string(id)), "darid-izor", 1, id);
   MainWindowTestAccess::set_local_meta_runtime_accepting(window, true);

@@ -44,8 +44,8 @@ class ChartPanel;
 class Clock;
 class DrawingsGlue;
 class LiveTradesDock;
-class MainWindowLocalMetaPoller;
-class MainWindowLocalMetaQuotes;
+class DaridIzorPoller;
+class DaridIzorQuotes;
 class MoneyManagement;
 class PendingOrders;
 class PendingOrdersDock;
@@ -213,17 +213,17 @@ class PositionsMonitor : public QObject, public DaridIzorPollers, public MoneyMa
   Result<bool> start_local_meta_pollers(long long account_id) override;
   // The quote lines on the panels go too with `clear_quote_panels`.
   void stop_local_meta_pollers(bool clear_quote_panels = true);
-  void set_local_meta_poller(std::unique_ptr<MainWindowLocalMetaPoller> poller);
+  void set_local_meta_poller(std::unique_ptr<DaridIzorPoller> poller);
   // Null until installed.
-  MainWindowLocalMetaPoller* local_meta_poller() const { return local_meta_poller_.get(); }
+  DaridIzorPoller* local_meta_poller() const { return local_meta_poller_.get(); }
   // A Darid-Izor snapshot's rows as the shown positions of the key, stamped now, the error cleared.
   void store_local_meta_positions(Json rows, const std::string& account_key);
   // The account figures of a Darid-Izor report, stamped now.
   void store_local_meta_account_info(Json info);
   // ---- the Darid-Izor quotes poller (main_window_local_meta_quotes.cpp)
-  void set_local_meta_quotes(std::unique_ptr<MainWindowLocalMetaQuotes> quotes);
+  void set_local_meta_quotes(std::unique_ptr<DaridIzorQuotes> quotes);
   // Null until installed.
-  MainWindowLocalMetaQuotes* local_meta_quotes() const { return local_meta_quotes_.get(); }
+  DaridIzorQuotes* local_meta_quotes() const { return local_meta_quotes_.get(); }
   void start_local_meta_quotes_poller(long long account_id);
   void stop_local_meta_quotes_poller(bool clear_panels);
   void forget_local_meta_quotes_poller(QThread* thread);
@@ -509,9 +509,9 @@ class PositionsMonitor : public QObject, public DaridIzorPollers, public MoneyMa
   std::unique_ptr<PendingOrdersDock> pending_dock_;
   QPointer<PendingOrders> pending_orders_;
   QPointer<const PositionActions> position_actions_;
-  std::unique_ptr<MainWindowLocalMetaQuotes> local_meta_quotes_;
+  std::unique_ptr<DaridIzorQuotes> local_meta_quotes_;
   // Last: it goes first, while the docks it refreshes still exist.
-  std::unique_ptr<MainWindowLocalMetaPoller> local_meta_poller_;
+  std::unique_ptr<DaridIzorPoller> local_meta_poller_;
 };
 
 }  // namespace vantrel

@@ -77,7 +77,7 @@ QWidget* make_trade_table_cell_widget(const TradeTableCell& cell, QWidget* paren
 
 // What the docks ask of the features around them goes out as signals; the
 // window connects each to the feature that answers it.
-class MainWindowDocks : public QObject {
+class WindowDocks : public QObject {
   Q_OBJECT
 
  public:
@@ -87,7 +87,7 @@ class MainWindowDocks : public QObject {
     // The menu bar's plan combo, whose text is realigned after its layout changed (null: none).
     QObject* plan_combo = nullptr;
   };
-  explicit MainWindowDocks(Dependencies dependencies);
+  explicit WindowDocks(Dependencies dependencies);
 
   // ---- registry
   // The builders store their dock under its key before configuring it.
@@ -159,7 +159,7 @@ class MainWindowDocks : public QObject {
   // The placement of the bottom dock under `key`, tabbed on its first
   // opening with the dock under `beside` when that one exists. The docks
   // are looked up at each call: a feature may be built before them.
-  static DockPlacement bottom_dock_placement(std::function<MainWindowDocks&()> docks, const std::string& key,
+  static DockPlacement bottom_dock_placement(std::function<WindowDocks&()> docks, const std::string& key,
                                              const std::string& beside);
 
   // ---- what the sidebar operations plug in; each takes a wide sidebar

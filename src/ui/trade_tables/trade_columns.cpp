@@ -37,7 +37,7 @@ namespace trade_columns_cpp {
 // A failing step is logged and skipped; the rest of the operation runs.
 template <class F>
 void columns_step(const char* name, F&& step) {
-  (void)capture(std::string("MainWindow.") + name, std::forward<F>(step));
+  (void)capture(std::string("TradeColumns.") + name, std::forward<F>(step));
 }
 
 // Raised for the life of the scope, lowered also when a step threw.
@@ -140,7 +140,7 @@ QToolButton* TradeColumns::attach_table(const std::string& table_key, QTableView
   button->setFixedSize(20, 20);
   const std::string open_name =
       is_history ? "_open_trade_history_columns_dialog" : "_open_trade_monitor_columns_dialog";
-  guarded_connect(button, &QToolButton::clicked, &alive_, "MainWindow." + open_name, [this, key, is_history] {
+  guarded_connect(button, &QToolButton::clicked, &alive_, "TradeColumns." + open_name, [this, key, is_history] {
     if (is_history) {
       _open_trade_history_columns_dialog();
     } else {
@@ -150,7 +150,7 @@ QToolButton* TradeColumns::attach_table(const std::string& table_key, QTableView
   const std::string resized_name =
       is_history ? "_on_trade_history_section_resized" : "_on_trade_monitor_section_resized";
   guarded_connect(table->horizontalHeader(), &QHeaderView::sectionResized, &alive_,
-                  "MainWindow." + resized_name,
+                  "TradeColumns." + resized_name,
                   [this, key, is_history](int section, int old_width, int new_width) {
                     if (is_history) {
                       _on_trade_history_section_resized(section, old_width, new_width);
@@ -508,7 +508,7 @@ void TradeColumns::open_dialog(const Table& t) {
     reset_widths = true;
   });
   QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, [&dialog] { dialog.reject(); });
-  guarded_connect(buttons, &QDialogButtonBox::accepted, &dialog, "MainWindow.columns_dialog_save", [&] {
+  guarded_connect(buttons, &QDialogButtonBox::accepted, &dialog, "TradeColumns.columns_dialog_save", [&] {
     std::vector<std::string> keys;
     for (int i = 0; i < list->count(); ++i) {
       const QListWidgetItem* item = list->item(i);

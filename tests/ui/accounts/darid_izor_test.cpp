@@ -47,7 +47,7 @@
 #include "ui/accounts/trade_accounts_dock.h"
 
 namespace vantrel {
-namespace main_window_darid_izor_test {
+namespace darid_izor_test {
 
 constexpr int WAIT_MS = 15000;
 constexpr const char* OVERLAY = "trade_account:account";
@@ -123,7 +123,7 @@ class DaridIzorLifecycleTest : public test::TempStoreTest {
     }
     return *window_;
   }
-  MainWindowDaridIzor& lifecycle() { return *window_->darid_izor(); }
+  DaridIzorLifecycle& lifecycle() { return *window_->darid_izor(); }
 
   // The program's trade bridge, so an account's engine reaches the terminal.
   void use_trade_bridge() {
@@ -140,7 +140,7 @@ class DaridIzorLifecycleTest : public test::TempStoreTest {
     ASSERT_TRUE(store->upsert_local_meta_account_cache(record).has_value());
   }
 
-  MainWindowDaridIzor::Completion into(Told& told) {
+  DaridIzorLifecycle::Completion into(Told& told) {
     return std::function<void(bool, const std::string&)>([&told](bool ok, const std::string& message) {
       ++told.count;
       told.ok = ok;
@@ -812,5 +812,5 @@ TEST_F(DaridIzorLifecycleTest, AMarketOrderInFlightIsWaitedForAtShutdown) {
       WAIT_MS));
 }
 
-}  // namespace main_window_darid_izor_test
+}  // namespace darid_izor_test
 }  // namespace vantrel

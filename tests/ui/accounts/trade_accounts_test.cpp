@@ -51,7 +51,7 @@
 #include "ui/symbols/symbol_scopes.h"
 
 namespace vantrel {
-namespace main_window_trade_accounts_test {
+namespace trade_accounts_test {
 
 struct TradeAccountsFixture : test::TradeAccountsWindowFixture {
   std::string stored_selection() { return store->get_state("trade_accounts.selected"); }
@@ -68,7 +68,7 @@ TEST_F(TradeAccountsFixture, SelectingACachedDemoAccountLoadsItAndTradesAtOnce) 
     if (label && overlay && overlay->isVisibleTo(&w)) overlay_during = label->text().toStdString();
   };
   w.show();
-  MainWindowTradeAccounts& t = accounts_of();
+  TradeAccounts& t = accounts_of();
   t._select_trade_account_demo(" 1001 ");
   EXPECT_EQ(positions->monitor_starts, 1);
   EXPECT_EQ(overlay_during, "Loading Demo account 1001...");
@@ -93,7 +93,7 @@ TEST_F(TradeAccountsFixture, SelectingACachedDemoAccountLoadsItAndTradesAtOnce) 
 
 TEST_F(TradeAccountsFixture, ADemoAccountMissingFromTheCacheGivesDataOnlyQuietly) {
   open();
-  MainWindowTradeAccounts& t = accounts_of();
+  TradeAccounts& t = accounts_of();
   t._select_trade_account_demo("1001");
   window->statusBar()->clearMessage();
   t._select_trade_account_demo("9999");
@@ -108,7 +108,7 @@ TEST_F(TradeAccountsFixture, ADemoAccountMissingFromTheCacheGivesDataOnlyQuietly
 
 TEST_F(TradeAccountsFixture, RemoteAndBrokerRequestsPersistDataOnlyWithTheNotice) {
   open();
-  MainWindowTradeAccounts& t = accounts_of();
+  TradeAccounts& t = accounts_of();
   const std::vector<std::function<void()>> requests = {
       [&] { t._select_trade_account(3); },
       [&] { t._select_broker_account(4); },
@@ -137,7 +137,7 @@ TEST_F(TradeAccountsFixture, AStoredBrokerKeyTurnsDataOnlyAtStartUpSilently) {
 
 TEST_F(TradeAccountsFixture, TheRuvoPlaceholderOnlyNotifiesAndGatedManagersOpenNothing) {
   open();
-  MainWindowTradeAccounts& t = accounts_of();
+  TradeAccounts& t = accounts_of();
   t._select_trade_account_demo("1001");
   window->statusBar()->clearMessage();
   t._select_trade_account_by_key("ruvo:not-implemented");
@@ -156,7 +156,7 @@ TEST_F(TradeAccountsFixture, TheRuvoPlaceholderOnlyNotifiesAndGatedManagersOpenN
 // on its own section, selects what the dialog asks for and refreshes after.
 TEST_F(TradeAccountsFixture, TheManagerRunsTheDialogAndSelectsThroughIt) {
   open();
-  MainWindowTradeAccounts& t = accounts_of();
+  TradeAccounts& t = accounts_of();
   auto dock_refreshes_since = [this, start = window->symbol_dock().refresh_requests()]() mutable {
     const int now = window->symbol_dock().refresh_requests();
     const int since = now - start;
@@ -210,7 +210,7 @@ TEST_F(TradeAccountsFixture, TheManagerRunsTheDialogAndSelectsThroughIt) {
 // selection left as it was.
 TEST_F(TradeAccountsFixture, ADaridIzorRequestIsRecordedOrHandedOn) {
   open();
-  MainWindowTradeAccounts& t = accounts_of();
+  TradeAccounts& t = accounts_of();
   MainWindowTestAccess::hand_local_meta_selections(*window, nullptr);  // the window's own lifecycle would take the request
   QAction* data_only = window->menus().act_trade_only_vantrel();
   t._select_trade_account_demo("1001");
@@ -283,7 +283,7 @@ TEST_F(TradeAccountsFixture, StartUpRestoresTheStoredSelection) {
 // applies: a broker or Darid-Izor account or session, or a Darid-Izor key.
 TEST_F(TradeAccountsFixture, LivePositionsAreSanitisedUnderBrokerTimeOnly) {
   open();
-  MainWindowTradeAccounts& t = accounts_of();
+  TradeAccounts& t = accounts_of();
   const Json rows = Json::array({Json{{"ticket", 1}, {"price_open", 1.105}, {"sl", 110.5}}});
   struct Case {
     const char* name;
@@ -319,7 +319,7 @@ TEST_F(TradeAccountsFixture, Questions) {
   // The demo broker on a database of its own, with no symbol catalog synced.
   _install_repo(std::make_shared<DemoRepo>(DemoRepoOptions{home_path() + "/demo.db", &clock, 5000}));
   open();
-  MainWindowTradeAccounts& t = accounts_of();
+  TradeAccounts& t = accounts_of();
   const std::string data_only_message = selected_trade_account_unavailable_message(
       parse_selected_trade_account_state("vantrel:data-only"), TRADE_ACCOUNT_RELEASE_GATE);
   const std::string not_connected =
@@ -403,7 +403,7 @@ TEST_F(TradeAccountsFixture, Questions) {
 
 TEST_F(TradeAccountsFixture, SymbolMappingsOnTheRealTables) {
   open();
-  MainWindowTradeAccounts& t = accounts_of();
+  TradeAccounts& t = accounts_of();
   EXPECT_EQ(t._set_account_broker_symbol_mapping(4, "xauusd", "gold"), "GOLD");
   EXPECT_EQ(t._resolve_trade_symbol_for_account("xauusd", 4), "GOLD");
   EXPECT_EQ(t._resolve_system_symbol_for_account("gold", 4), "XAUUSD");
@@ -432,7 +432,7 @@ TEST_F(TradeAccountsFixture, SymbolMappingsOnTheRealTables) {
 // -DVANTREL_SANITIZE=thread this must stay free of reports.
 TEST_F(TradeAccountsFixture, TradeWorkersReadWhileTheGuiThreadSavesMappings) {
   open();
-  MainWindowTradeAccounts& t = accounts_of();
+  TradeAccounts& t = accounts_of();
   (void)t._set_selected_trade_account_state("vantrel:remote:4", false);
   ASSERT_EQ(t._set_account_broker_symbol_mapping(4, "XAUUSD", "GOLD"), "GOLD");
   const TradeRowsPassInputs inputs = t.trade_rows_pass_inputs(4);
@@ -474,7 +474,7 @@ TEST_F(TradeAccountsFixture, TradeWorkersReadWhileTheGuiThreadSavesMappings) {
 // optional account id resolves to it or to the selection.
 TEST_F(TradeAccountsFixture, InstalledConnectionAndTheActingAccount) {
   open();
-  MainWindowTradeAccounts& t = accounts_of();
+  TradeAccounts& t = accounts_of();
   const TradeGateway& gateway = t;
   t.set_session(Json("remote:9::token"), "relay", 8900, 7);
   TradeConnectionContext c = gateway.mt5_proxy_connection();
@@ -528,7 +528,7 @@ TEST_F(TradeAccountsFixture, InstalledConnectionAndTheActingAccount) {
 // -DVANTREL_SANITIZE=thread this must stay free of reports.
 TEST_F(TradeAccountsFixture, WorkersNeverSeeATornConnection) {
   open();
-  MainWindowTradeAccounts& t = accounts_of();
+  TradeAccounts& t = accounts_of();
   const TradeGateway& gateway = t;
   std::atomic<bool> done{false};
   std::atomic<int> torn{0};
@@ -574,7 +574,7 @@ TEST_F(TradeAccountsFixture, DaridIzorExactSymbolsOverTheThreeSources) {
     ASSERT_GT(resume_local_meta_activity(), 0);
   }
   open();
-  MainWindowTradeAccounts& t = accounts_of();
+  TradeAccounts& t = accounts_of();
   SymbolScopes& scopes = window->symbol_scopes();
   const std::string key = "darid-izor:local:7";
   (void)t._set_selected_trade_account_state(key, false);
@@ -620,7 +620,7 @@ TEST_F(TradeAccountsFixture, GatewayMonitorOnThePanels) {
   ASSERT_NE(panel, nullptr);
   auto* label = panel->findChild<QLabel*>(QStringLiteral("brokerGatewayMonitor"));
   ASSERT_NE(label, nullptr);
-  MainWindowTradeAccounts& t = accounts_of();
+  TradeAccounts& t = accounts_of();
 
   Json status = t._broker_gateway_current_status(key.data);
   status["session"] = "warming up";
@@ -660,7 +660,7 @@ TEST_F(TradeAccountsFixture, TheReconnectRecordOfALoopbackSession) {
   LoopbackGatewaySession session("tok-loopback-secret");
   ASSERT_TRUE(session.key.ok) << session.key.error;
   open();
-  MainWindowTradeAccounts& t = accounts_of();
+  TradeAccounts& t = accounts_of();
   EXPECT_FALSE(t._remember_broker_gateway_reconnect_state(7, "demo:1001"));  // not a gateway session
   ASSERT_TRUE(t._remember_broker_gateway_reconnect_state(7, session.key.data));
   const std::string stored = store->get_state("broker_gateway_reconnect_state:7");
@@ -694,7 +694,7 @@ TEST_F(TradeAccountsFixture, ReconnectStateOnTheInjectedClock) {
   ChartPanel* panel = MainWindowTestAccess::add_panel(w);
   auto* label = panel->findChild<QLabel*>(QStringLiteral("brokerGatewayMonitor"));
   ASSERT_NE(label, nullptr);
-  MainWindowTradeAccounts& t = accounts_of();
+  TradeAccounts& t = accounts_of();
   struct Step {
     const char* name;
     std::function<void()> act;
@@ -774,7 +774,7 @@ TEST_F(TradeAccountsFixture, ReconnectFailuresFromAWorkerUpdateThePanels) {
   ASSERT_NE(label, nullptr);
   auto positions = std::make_shared<test::RecordingPositionsCommands>();
   test::record_positions_commands(w, positions);
-  MainWindowTradeAccounts& t = accounts_of();
+  TradeAccounts& t = accounts_of();
   t.reconnect_state().set_attempt(2);
   std::thread worker([&] { t.reconnect_state().reconnect_failed("socket lost", 0, false, Json(), 10); });
   worker.join();
@@ -809,5 +809,5 @@ TEST_F(TradeAccountsFixture, BrokerGatewayErrorsAndTheReconnectLockAsTheEnginesS
   EXPECT_TRUE(other_got_it.load());
 }
 
-}  // namespace main_window_trade_accounts_test
+}  // namespace trade_accounts_test
 }  // namespace vantrel

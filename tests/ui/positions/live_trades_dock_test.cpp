@@ -44,7 +44,7 @@
 #include "ui/trade_rays/trade_rays_test_access.h"
 
 namespace vantrel {
-namespace main_window_live_trades_test {
+namespace live_trades_dock_test {
 
 constexpr const char* DEMO_KEY = "trade-account:vantrel:demo:1001";
 
@@ -68,7 +68,7 @@ struct LiveTradesFixture : test::TempStoreTest {
   }
   PositionsMonitor& monitor() { return *window->positions_monitor(); }
   LiveTradesDock& live() { return *monitor().live_trades(); }
-  MainWindowTradeAccounts& accounts() { return window->trade_accounts(); }
+  TradeAccounts& accounts() { return window->trade_accounts(); }
   QTableView* table() { return live().table(); }
   QAbstractItemModel* model() { return table()->model(); }
   QVariant data(int row, int column, int role) { return model()->index(row, column).data(role); }
@@ -887,5 +887,5 @@ TEST_F(LiveTradesCloseFixture, ANewRowsButtonClosesItsPositionAtTheFirstTurn) {
   EXPECT_TRUE(open(older));
 }
 
-}  // namespace main_window_live_trades_test
+}  // namespace live_trades_dock_test
 }  // namespace vantrel

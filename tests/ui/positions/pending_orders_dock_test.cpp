@@ -59,7 +59,7 @@
 #include "ui/trade_rays/trade_rays_core.h"
 
 namespace vantrel {
-namespace main_window_pending_orders_dock_test {
+namespace pending_orders_dock_test {
 
 constexpr const char* DEMO_KEY = "trade-account:vantrel:demo:1001";
 constexpr const char* DEMO_SESSION = "demo:1001";
@@ -187,7 +187,7 @@ struct PendingsDockFixture : test::TempStoreTest {
     ASSERT_TRUE(poll_done());
   }
 
-  MainWindowTradeAccounts& accounts() { return window->trade_accounts(); }
+  TradeAccounts& accounts() { return window->trade_accounts(); }
   PendingOrders* orders() { return installed_pending_orders(window->trade_execution()); }
   PositionsMonitor& monitor() { return *window->positions_monitor(); }
   PendingOrdersDock& dock() { return *monitor().pending_orders_dock(); }
@@ -713,5 +713,5 @@ TEST_F(PendingsDockFixture, BothThemesStyleTheDockAndItsButtons) {
   EXPECT_EQ(dock()._pending_order_button_style("remove"), dock()._pending_order_button_style("edit"));
 }
 
-}  // namespace main_window_pending_orders_dock_test
+}  // namespace pending_orders_dock_test
 }  // namespace vantrel

@@ -67,7 +67,7 @@
 #include "ui/workspace/chart_lifecycle.h"
 
 namespace vantrel {
-namespace main_window_risk_trades_test {
+namespace risk_trades_test {
 
 constexpr const char* DEMO_KEY = "trade-account:vantrel:demo:1001";
 const RelayCommandRunner::Endpoint DEMO{"demo-local", 1, "demo:1001"};
@@ -111,7 +111,7 @@ struct RiskTradesFixture : test::TradeAccountsWindowFixture {
     t()._select_trade_account_demo("1001");
     test::quote_demo_eurusd();  // bid 1.1, ask 1.1001
   }
-  MainWindowTradeAccounts& t() { return window->trade_accounts(); }
+  TradeAccounts& t() { return window->trade_accounts(); }
   MainWindowTradeExecution& family() { return (*window->trade_execution()); }
   RiskTrades& risk() { return *family().risk_trades; }
   charting::NativeChartBridge& bridge() { return *panel->view()->chart_bridge(); }
@@ -918,7 +918,7 @@ class DaridIzorRiskTrades : public RiskTradesFixture {
   void keep_quote() {
     sim->terminal->set_tick("EURUSD", quote);
     const PositionsMonitor* monitor = window->positions_monitor();
-    MainWindowLocalMetaQuotes* quotes = monitor ? monitor->local_meta_quotes() : nullptr;
+    DaridIzorQuotes* quotes = monitor ? monitor->local_meta_quotes() : nullptr;
     ASSERT_NE(quotes, nullptr);
     quotes->_apply_local_meta_quotes_to_panels(Json{{"EURUSD", quote}});
     ASSERT_FALSE(quotes->kept_quote("EURUSD").empty());
@@ -1059,5 +1059,5 @@ TEST_F(DaridIzorPendings, ALimitPlacedOnTheTerminalIsInTheDockAtOnce) {
   EXPECT_EQ(status(), "Monitoring 1 pending order(s).");
 }
 
-}  // namespace main_window_risk_trades_test
+}  // namespace risk_trades_test
 }  // namespace vantrel

@@ -13,13 +13,13 @@ class CandleStore;
 class ChartPanel;
 class Clock;
 class JournalFeature;
-class MainWindowDaridIzorContext;
+class DaridIzorContext;
 class DrawingsGlue;
-class MainWindowLocalMetaPositions;
-class MainWindowLocalMetaTradeLines;
+class DaridIzorPositions;
+class DaridIzorTradeLines;
 class MoneyManagement;
-class MainWindowQuoteLines;
-class MainWindowTradeAccounts;
+class QuoteLines;
+class TradeAccounts;
 class Scheduler;
 class TradeHistoryFeature;
 class TradeRays;
@@ -30,8 +30,8 @@ struct DaridIzorPositionsDependencies {
   CandleStore& store;
   const Clock& clock;
   const std::vector<ChartPanel*>& panels;
-  MainWindowTradeAccounts& trade_accounts;
-  MainWindowLocalMetaTradeLines& trade_lines;
+  TradeAccounts& trade_accounts;
+  DaridIzorTradeLines& trade_lines;
   MoneyManagement& money_management;
   TradeRays& trade_rays;
   DrawingsGlue& drawings_glue;
@@ -47,15 +47,15 @@ struct DaridIzorPollerDependencies {
   const std::vector<ChartPanel*>& panels;
   // Each poller thread is one the shutdown waits for.
   BackgroundThreads& threads;
-  MainWindowTradeAccounts& trade_accounts;
-  MainWindowDaridIzorContext& darid_izor_context;
-  MainWindowLocalMetaTradeLines& trade_lines;
-  MainWindowLocalMetaPositions& positions;
+  TradeAccounts& trade_accounts;
+  DaridIzorContext& darid_izor_context;
+  DaridIzorTradeLines& trade_lines;
+  DaridIzorPositions& positions;
   MoneyManagement& money_management;
   JournalFeature& journal;
   TradeHistoryFeature& trade_history;
   TradeRays& trade_rays;
-  MainWindowQuoteLines& quote_lines;
+  QuoteLines& quote_lines;
 };
 
 }  // namespace vantrel

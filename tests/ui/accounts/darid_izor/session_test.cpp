@@ -397,7 +397,7 @@ TEST_F(DaridIzorBrokerClockTest, TheFirstConnectionShowsEveryPositionAtItsUtcOpe
 }
 
 TEST_F(DaridIzorBrokerClockTest, ALaterConnectionShowsEveryPositionAtItsUtcOpenTime) {
-  MainWindowDaridIzorContext& darid_izor = window->darid_izor_context();
+  DaridIzorContext& darid_izor = window->darid_izor_context();
   ASSERT_TRUE(save_cached_time_context(build_time_context(OFFSET_S, clock.wall_ms() - 3'600'000),
                                        darid_izor._local_meta_account_time_cache_fields(ACCOUNT)));
   expect_utc_open_times(false);
