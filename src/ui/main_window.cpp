@@ -487,10 +487,8 @@ void MainWindow::_create_status_and_tray() {
   status->build(statusBar());
   DataServers* servers = data_servers_.get();
   status->set_server_panel_available(servers->server_panel().available());
-  connect(status, &WindowStatus::server_panel_toggle_requested, servers,
-          &DataServers::_toggle_server_panel);
-  connect(servers, &DataServers::server_panel_installed, status,
-          &WindowStatus::set_server_panel_available);
+  connect(status, &WindowStatus::server_panel_toggle_requested, servers, &DataServers::_toggle_server_panel);
+  connect(servers, &DataServers::server_panel_installed, status, &WindowStatus::set_server_panel_available);
   connect(servers, &DataServers::switching, status,
           [status] { status->apply_data_server_status_now("connecting"); });
   servers->set_indicator(status);
@@ -934,8 +932,8 @@ void MainWindow::set_positions_monitor(std::shared_ptr<PositionsMonitor> monitor
     positions_monitor_ = std::move(monitor);
     // The Darid-Izor quote lines follow the quote-line settings.
     if (DaridIzorQuotes* quotes = positions_monitor_->local_meta_quotes())
-      guarded_connect(quote_lines_.get(), &QuoteLines::quote_settings_changed,
-                      positions_monitor_.get(), "MainWindow._refresh_local_meta_quote_panels_from_cache",
+      guarded_connect(quote_lines_.get(), &QuoteLines::quote_settings_changed, positions_monitor_.get(),
+                      "MainWindow._refresh_local_meta_quote_panels_from_cache",
                       [quotes] { quotes->_refresh_local_meta_quote_panels_from_cache(); });
   }
   trade_accounts_->set_positions_monitor(positions_monitor_.get());

@@ -563,9 +563,8 @@ std::unique_ptr<RiskLock> make_risk_lock(MainWindow& window);
 // connected; nothing before the family is installed.
 std::shared_ptr<PendingOrders> install_pending_orders(MainWindow& window);
 // The trade accounts over the window's two selection records.
-std::unique_ptr<TradeAccounts> make_trade_accounts(MainWindow& window,
-                                                             SelectedTradeAccount& selected,
-                                                             SelectedTradeAccount& persisted);
+std::unique_ptr<TradeAccounts> make_trade_accounts(MainWindow& window, SelectedTradeAccount& selected,
+                                                   SelectedTradeAccount& persisted);
 // The window's frame as the sidebar docks ask it, the Accounts and Symbols
 // docks over the trade accounts, the Darid-Izor lifecycle and the symbol
 // scopes, and the docks connected to what they show.

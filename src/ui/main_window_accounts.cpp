@@ -128,9 +128,8 @@ void MainWindow::_create_account_features() {
   symbol_catalog_ = make_symbol_catalog_feature(*this);
 }
 
-std::unique_ptr<TradeAccounts> make_trade_accounts(MainWindow& window,
-                                                             SelectedTradeAccount& selected,
-                                                             SelectedTradeAccount& persisted) {
+std::unique_ptr<TradeAccounts> make_trade_accounts(MainWindow& window, SelectedTradeAccount& selected,
+                                                   SelectedTradeAccount& persisted) {
   MainWindow* w = &window;
   auto accounts = std::make_unique<TradeAccounts>(TradeAccounts::Dependencies{
       .store = window.store(),
@@ -290,8 +289,7 @@ void connect_account_docks(MainWindow& window) {
                    });
   QObject::connect(symbols, &SymbolDock::mapping_saved, &window,
                    [&window] { main_window_accounts_cpp::mapping_saved(window); });
-  QObject::connect(symbols, &SymbolDock::status_message, window.statusBar(),
-                   &QStatusBar::showMessage);
+  QObject::connect(symbols, &SymbolDock::status_message, window.statusBar(), &QStatusBar::showMessage);
   window.symbol_scopes().set_symbol_dock(symbols);
 }
 

@@ -139,8 +139,8 @@ std::unique_ptr<PendingOrdersDock> make_pending_orders_dock(MainWindow& window, 
   d.sources = std::make_shared<MonitorPendingOrdersSources>(monitor);
   d.monitor = &monitor;
   d.launch = window.background_threads().launcher("_PendingModifyWorker");
-  d.placement = WindowDocks::bottom_dock_placement([w]() -> WindowDocks& { return w->docks(); },
-                                                       "pendings", "live");
+  d.placement =
+      WindowDocks::bottom_dock_placement([w]() -> WindowDocks& { return w->docks(); }, "pendings", "live");
   return std::make_unique<PendingOrdersDock>(std::move(d));
 }
 
@@ -153,8 +153,8 @@ std::unique_ptr<LiveTradesDock> make_live_trades_dock(MainWindow& window, Positi
   d.monitor = &monitor;
   d.frame = make_trade_dock_frame(window);
   d.look = std::make_shared<WindowLiveTradesLook>(window);
-  d.placement = WindowDocks::bottom_dock_placement([w]() -> WindowDocks& { return w->docks(); },
-                                                       "live", "history");
+  d.placement =
+      WindowDocks::bottom_dock_placement([w]() -> WindowDocks& { return w->docks(); }, "live", "history");
   return std::make_unique<LiveTradesDock>(std::move(d));
 }
 
@@ -237,8 +237,7 @@ std::shared_ptr<PositionsMonitor> install_positions_monitor(MainWindow& window) 
   monitor->set_pending_orders_dock(main_window_positions_cpp::make_pending_orders_dock(window, *monitor));
   DaridIzorPollerDependencies darid_izor = darid_izor_poller_dependencies(window);
   monitor->set_local_meta_poller(std::make_unique<DaridIzorPoller>(darid_izor, *monitor));
-  monitor->set_local_meta_quotes(
-      std::make_unique<DaridIzorQuotes>(std::move(darid_izor), *monitor));
+  monitor->set_local_meta_quotes(std::make_unique<DaridIzorQuotes>(std::move(darid_izor), *monitor));
   window.set_positions_monitor(monitor);
   return monitor;
 }

@@ -14,8 +14,10 @@ namespace vantrel::test {
 
 struct LookAlone {
   LookAlone(QMainWindow& frame, CandleStore& store, const std::vector<ChartPanel*>& panels)
-      : scaling(WindowScaling::Dependencies{.window = frame, .store = store, .widgets = widgets, .panels = panels}),
-        theme(WindowTheme::Dependencies{.window = frame, .widgets = widgets, .scaling = scaling, .panels = panels}) {
+      : scaling(WindowScaling::Dependencies{
+            .window = frame, .store = store, .widgets = widgets, .panels = panels}),
+        theme(WindowTheme::Dependencies{
+            .window = frame, .widgets = widgets, .scaling = scaling, .panels = panels}) {
     scaling.set_theme(theme);
   }
 

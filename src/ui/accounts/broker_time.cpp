@@ -83,8 +83,7 @@ std::function<long long(long long seconds)> BrokerTime::position_time_for_chart_
   return contexts_.position_time_converter(scope(), account_key);
 }
 
-Json BrokerTime::to_utc(const Json& row, const std::string& account_key,
-                                  const std::string& prefix) {
+Json BrokerTime::to_utc(const Json& row, const std::string& account_key, const std::string& prefix) {
   return contexts_.enrich_time_fields_for_row(row, scope(), account_key, prefix);
 }
 

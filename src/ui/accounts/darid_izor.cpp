@@ -141,7 +141,8 @@ DaridIzorLifecycle::DaridIzorLifecycle(Dependencies dependencies, QObject* paren
                 [this] { lock_ = std::make_unique<LocalMetaRuntimeLock>(); });
   deadline_timer_ = new QTimer(this);
   deadline_timer_->setSingleShot(true);
-  guarded_connect(deadline_timer_, &QTimer::timeout, this, "DaridIzorLifecycle._on_local_meta_connection_timeout",
+  guarded_connect(deadline_timer_, &QTimer::timeout, this,
+                  "DaridIzorLifecycle._on_local_meta_connection_timeout",
                   [this] { _on_local_meta_connection_timeout(attempt_id_); });
   // The saved account is connected later, by start-up; until then it is pending.
   const SelectedTradeAccount& persisted = deps_.selection.persisted();
@@ -207,7 +208,7 @@ void DaridIzorLifecycle::_tell(Completion& completion, bool ok, const std::strin
 }
 
 void DaridIzorLifecycle::_set_override(long long account_id, const std::string& state,
-                                        const std::string& error) {
+                                       const std::string& error) {
   if (account_id <= 0) return;
   set_status_override(account_id,
                                                  Json{{"connection_status", state},
@@ -303,8 +304,8 @@ void DaridIzorLifecycle::_mark_local_meta_runtime_disconnected(long long account
 }
 
 void DaridIzorLifecycle::_mark_local_meta_selection_failed(long long account_id, const std::string& label,
-                                                            const std::string& error,
-                                                            const std::string& state, bool persist_status) {
+                                                           const std::string& error, const std::string& state,
+                                                           bool persist_status) {
   std::string message = trim(error);
   if (message.empty()) message = "Darid-Izor account could not be selected.";
   std::string kind = to_lower(trim(state));
@@ -336,7 +337,7 @@ void DaridIzorLifecycle::_check_symbol_cache_identity(long long account_id, cons
 }
 
 void DaridIzorLifecycle::_select_local_meta_account(long long account_id, bool startup,
-                                                     Completion completion) {
+                                                    Completion completion) {
   completion = once(std::move(completion));
   if (account_id <= 0) {
     const std::string error =
@@ -400,8 +401,8 @@ bool DaridIzorLifecycle::_acquire_lock(std::string* reason) {
 }
 
 void DaridIzorLifecycle::_start_local_meta_connection_async(long long account_id, const Json& record,
-                                                             const std::string& label, bool startup,
-                                                             Completion completion) {
+                                                            const std::string& label, bool startup,
+                                                            Completion completion) {
   completion = once(std::move(completion));
   (void)_cancel_scheduled_local_meta_retry(REPLACED_PENDING_RETRY);
   if (_shutting_down()) {
@@ -523,7 +524,8 @@ void DaridIzorLifecycle::_start_worker(qint64 attempt, long long account_id, con
   worker_ = worker;
   // Across threads: both run queued on the GUI thread.
   guarded_connect(
-      worker, &LocalMetaConnectWorker::resultReady, &context_, "DaridIzorLifecycle._on_local_meta_connection_result",
+      worker, &LocalMetaConnectWorker::resultReady, &context_,
+      "DaridIzorLifecycle._on_local_meta_connection_result",
       [this](qint64 attempt_id, qint64 id, bool ok, const QString& account_json, const QString& error,
              qint64 elapsed_ms) {
         _on_local_meta_connection_result(attempt_id, id, ok, parse_json_object(account_json.toStdString()),
@@ -543,8 +545,8 @@ void DaridIzorLifecycle::_start_worker(qint64 attempt, long long account_id, con
 // ---- results, deadline and worker end
 
 void DaridIzorLifecycle::_on_local_meta_connection_result(qint64 attempt_id, long long account_id, bool ok,
-                                                           const Json& info, const std::string& error,
-                                                           qint64 elapsed_ms) {
+                                                          const Json& info, const std::string& error,
+                                                          qint64 elapsed_ms) {
   const auto found = contexts_.find(attempt_id);
   const bool has_context = found != contexts_.end();
   const qint64 elapsed = has_context ? deps_.clock.monotonic_ms() - found->second.started_ms : elapsed_ms;
@@ -745,7 +747,7 @@ std::vector<DaridIzorLifecycle::DrainHandle> DaridIzorLifecycle::_quiesce_local_
 }
 
 bool DaridIzorLifecycle::_register_local_meta_drain_workers(const std::vector<DrainHandle>& candidates,
-                                                             bool release_after, const std::string& reason) {
+                                                            bool release_after, const std::string& reason) {
   std::vector<DrainHandle> counted;
   for (const DrainHandle& handle : candidates) {
     if (!handle.gate && !handle.thread) continue;
@@ -869,7 +871,7 @@ void DaridIzorLifecycle::_release_local_meta_runtime_lock(const std::string& rea
 // ---- fall-back and leave
 
 void DaridIzorLifecycle::_apply_local_meta_runtime_fallback(const std::string& reason,
-                                                             const std::string& error, bool clear_backend) {
+                                                            const std::string& error, bool clear_backend) {
   const std::vector<DrainHandle> candidates = _quiesce_local_meta_consumers(reason);
   const Json session = deps_.connection.session_value();
   const bool session_open = session.is_string() && !session.get<std::string>().empty();
@@ -951,7 +953,7 @@ void DaridIzorLifecycle::quiesce_for_shutdown() {
 // ---- activation and finalisation
 
 Result<bool> DaridIzorLifecycle::_activate_local_meta_account(long long account_id, const Json& record,
-                                                               const std::string& label, const Json& info) {
+                                                              const std::string& label, const Json& info) {
   const Json account = info.is_object() ? info : Json::object();
   forensic_trace("local_meta_activation_enter", Json{{"account_id", account_id},
                                                      {"login", account.value("login", Json())},
@@ -1004,7 +1006,7 @@ void DaridIzorLifecycle::_run_finalize_step(const char* span, const std::functio
 }
 
 void DaridIzorLifecycle::_finalize_local_meta_account_activation(long long account_id, bool algo_disabled,
-                                                                  const Json& info) {
+                                                                 const Json& info) {
   (void)info;
   forensic_trace("local_meta_finalization_enter", Json{{"account_id", account_id}});
   const SelectedTradeAccount selected = deps_.selection.selected();

@@ -112,8 +112,7 @@ const Json& member_of(const Json& record, const char* key) {
 
 using namespace darid_izor_context_cpp;
 
-DaridIzorContext::DaridIzorContext(Dependencies dependencies)
-    : deps_(std::move(dependencies)) {
+DaridIzorContext::DaridIzorContext(Dependencies dependencies) : deps_(std::move(dependencies)) {
   published_.selection = parse_selected_trade_account_state("");
 }
 
@@ -234,8 +233,7 @@ bool DaridIzorContext::local_meta_chart_feed_active() const {
 
 // ---- session, context and engine
 
-bool DaridIzorContext::_is_local_meta_trade_context(
-    const std::optional<std::string>& session) const {
+bool DaridIzorContext::_is_local_meta_trade_context(const std::optional<std::string>& session) const {
   return is_local_meta_session(session_or_installed(session, installed_session()));
 }
 
@@ -285,7 +283,7 @@ void DaridIzorContext::warn(const std::string& text) const {
 }
 
 bool DaridIzorContext::_ensure_local_meta_trade_consent(long long account_id_in,
-                                                                  const std::optional<std::string>& session) {
+                                                        const std::optional<std::string>& session) {
   if (!_is_local_meta_trade_context(session)) return true;
   const long long account_id = consent_account_id(account_id_in);
   if (account_id <= 0) {
@@ -352,8 +350,8 @@ bool DaridIzorContext::_ensure_local_meta_trade_consent(long long account_id_in,
 
 // ---- broker time
 
-BrokerTimeAccount DaridIzorContext::_local_meta_account_time_cache_fields(
-    long long account_id, const Json& record_in) const {
+BrokerTimeAccount DaridIzorContext::_local_meta_account_time_cache_fields(long long account_id,
+                                                                          const Json& record_in) const {
   const long long id = account_id > 0 ? account_id : deps_.accounts._selected_trade_account_local_id();
   Json record = record_in;
   if (!record.is_object() || record.empty()) {
@@ -368,8 +366,7 @@ BrokerTimeAccount DaridIzorContext::_local_meta_account_time_cache_fields(
   return fields;
 }
 
-Json DaridIzorContext::_remember_cached_local_meta_time_context(long long account_id,
-                                                                          const Json& record) {
+Json DaridIzorContext::_remember_cached_local_meta_time_context(long long account_id, const Json& record) {
   const BrokerTimeAccount fields = _local_meta_account_time_cache_fields(account_id, record);
   const Json cached = load_cached_time_context(fields, &clock());
   if (!cached.is_object() || cached.empty()) return Json::object();
@@ -387,7 +384,7 @@ Json DaridIzorContext::_remember_cached_local_meta_time_context(long long accoun
 }
 
 void DaridIzorContext::_save_local_meta_time_context(long long account_id, const Json& context,
-                                                               const Json& record) {
+                                                     const Json& record) {
   if (!context.is_object() || context.empty()) return;
   const BrokerTimeAccount fields = _local_meta_account_time_cache_fields(account_id, record);
   if (!save_cached_time_context(context, fields, &clock()))
@@ -403,8 +400,7 @@ Json DaridIzorContext::broker_time_context_for(const std::string& account_key) c
 
 // ---- orders and positions
 
-std::string DaridIzorContext::_local_meta_order_user_error_message(const Json& error,
-                                                                             const Json& data) {
+std::string DaridIzorContext::_local_meta_order_user_error_message(const Json& error, const Json& data) {
   const long long retcode = data.is_object() ? to_int_or(data.value("retcode", Json()), 0) : 0;
   const std::string text =
       trim(error.is_string() ? error.get<std::string>() : (error.is_null() ? "" : to_text(error)));
@@ -418,7 +414,7 @@ std::string DaridIzorContext::_local_meta_order_user_error_message(const Json& e
 }
 
 void DaridIzorContext::_watch_local_meta_async_order_result(const std::string& request_id_in,
-                                                                      LocalMetaOrderWatch watch) {
+                                                            LocalMetaOrderWatch watch) {
   const std::string request_id = trim(request_id_in);
   if (request_id.empty()) return;
   const Json order = get_local_meta_async_order_status(request_id);
@@ -461,7 +457,7 @@ void DaridIzorContext::await_order_position(const Json& order, const LocalMetaOr
 }
 
 void DaridIzorContext::check_order_position(long long account_id, long long ticket,
-                                                      const LocalMetaOrderWatch& watch) {
+                                            const LocalMetaOrderWatch& watch) {
   // Once the account is left its positions are no longer listed at all.
   const SelectedTradeAccount selected = selection();
   if (!selected.is_local_meta() || !_is_local_meta_trade_context()) return;
@@ -487,7 +483,7 @@ void DaridIzorContext::check_order_position(long long account_id, long long tick
 }
 
 Json DaridIzorContext::_local_meta_position_time_for_chart(const Json& time_value,
-                                                                     const std::string& account_key) const {
+                                                           const std::string& account_key) const {
   const long long seconds = _coerce_trade_timestamp_seconds(time_value);
   if (seconds <= 0) {
     return Json{

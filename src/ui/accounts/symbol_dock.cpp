@@ -224,7 +224,7 @@ void SymbolDock::_refresh_symbol_dock() {
 }
 
 void SymbolDock::_add_symbol_dock_item(const std::string& symbol, long long mapping_account_id,
-                                                 const std::string& family) {
+                                       const std::string& family) {
   QListWidget* list = list_.data();
   if (!list || trim(symbol).empty()) return;
   const QString label = symbol_dock_cpp::q(_symbol_display_label(symbol));
@@ -286,10 +286,8 @@ void SymbolDock::_style_symbol_dock_row_widget(QWidget* row, bool selected) {
                                .arg(bg, border, text));
 }
 
-void SymbolDock::_style_remote_symbol_mapping_button(QPushButton* button,
-                                                               const std::string& system_symbol,
-                                                               const std::string& broker_symbol,
-                                                               bool mapped) {
+void SymbolDock::_style_remote_symbol_mapping_button(QPushButton* button, const std::string& system_symbol,
+                                                     const std::string& broker_symbol, bool mapped) {
   if (!button) return;
   const std::string system = symbol_dock_cpp::upper(system_symbol);
   std::string broker = symbol_dock_cpp::upper(broker_symbol);

@@ -203,7 +203,7 @@ long long TradeAccounts::selected_trade_account_local_id() const {
 }
 
 Result<std::string> TradeAccounts::resolve_trade_symbol_for_account(const std::string& symbol,
-                                                                              long long account_id) const {
+                                                                    long long account_id) const {
   // Order workers come here: the caches answer under their own lock, and a
   // Darid-Izor account's exact spelling needs the GUI thread's sources.
   const SelectedTradeAccount selection = connection_->selection();
@@ -233,8 +233,7 @@ std::shared_ptr<const TradingBackend> TradeAccounts::trading_backend() const {
   return selection_->backend();
 }
 
-SelectedTradeAccount TradeAccounts::_set_selected_trade_account_state(std::string_view key,
-                                                                                bool persist) {
+SelectedTradeAccount TradeAccounts::_set_selected_trade_account_state(std::string_view key, bool persist) {
   return selection_->set_selected(key, persist);
 }
 
@@ -266,8 +265,8 @@ int TradeAccounts::_mt5_proxy_port() const {
   return connection_->raw_port();
 }
 
-std::shared_ptr<const TradeEngine> TradeAccounts::local_meta_trade_engine(
-    long long account_id, const std::string& session) {
+std::shared_ptr<const TradeEngine> TradeAccounts::local_meta_trade_engine(long long account_id,
+                                                                          const std::string& session) {
   // Given an account id and a session, the context's engine reads nothing of the GUI thread's.
   const DaridIzorContext* context = darid_izor_context_.load();
   if (!context) return nullptr;
@@ -292,7 +291,7 @@ void TradeAccounts::_leave_local_meta_runtime(const std::string& reason) {
 }
 
 void TradeAccounts::set_connection_states(const std::optional<std::string>& proxy,
-                                                    const std::optional<std::string>& mt) {
+                                          const std::optional<std::string>& mt) {
   if (proxy) proxy_status_ = *proxy;
   if (mt) mt_status_ = *mt;
   _show_trade_statuses();
@@ -503,8 +502,7 @@ bool TradeAccounts::_selected_trade_account_can_trade_symbol(std::string_view sy
   return false;
 }
 
-std::string TradeAccounts::_selected_trade_account_symbol_unavailable_message(
-    std::string_view symbol_text) {
+std::string TradeAccounts::_selected_trade_account_symbol_unavailable_message(std::string_view symbol_text) {
   const std::string symbol = to_upper(trim(symbol_text));
   const SelectedTradeAccount selection = _selected_trade_account_ref();
   if (!symbol.empty() && selection.is_demo()) {
@@ -523,7 +521,6 @@ bool TradeAccounts::_selected_trade_account_requires_proxy() {
 long long TradeAccounts::_selected_trade_account_local_id() {
   return selection_->local_id();
 }
-
 
 bool TradeAccounts::_selected_trade_account_is_proxy_connected() {
   (void)_selected_trade_account_ref();
@@ -562,15 +559,15 @@ SymbolMap TradeAccounts::_get_account_symbol_map(long long account_id, std::stri
 }
 
 std::string TradeAccounts::_get_account_broker_symbol_mapping(long long account_id,
-                                                                        std::string_view system_symbol,
-                                                                        std::string_view family) {
+                                                              std::string_view system_symbol,
+                                                              std::string_view family) {
   return to_upper(mapped_broker_symbol(_get_account_symbol_map(account_id, family), system_symbol));
 }
 
 std::string TradeAccounts::_set_account_broker_symbol_mapping(long long account_id,
-                                                                        std::string_view system_symbol,
-                                                                        std::string_view broker_symbol,
-                                                                        std::string_view family) {
+                                                              std::string_view system_symbol,
+                                                              std::string_view broker_symbol,
+                                                              std::string_view family) {
   const std::string name =
       family.empty() ? _selected_mapping_family(account_id) : normalized_mapping_family(family);
   return symbol_maps_.set_mapping(account_id, system_symbol, broker_symbol, name);
@@ -600,7 +597,7 @@ LocalMetaSymbolSources TradeAccounts::_local_meta_symbol_sources(long long accou
 }
 
 std::string TradeAccounts::_local_meta_exact_symbol_for_account(std::string_view symbol,
-                                                                          long long account_id) {
+                                                                long long account_id) {
   if (trim(symbol).empty()) return {};
   return local_meta_exact_symbol(symbol, _local_meta_symbol_sources(std::max(0LL, account_id)));
 }
@@ -644,8 +641,7 @@ TradeRowsPassInputs TradeAccounts::trade_rows_pass_inputs(long long account_id) 
   return inputs;
 }
 
-Json TradeAccounts::_broker_sanitize_live_positions_for_display(const Json& rows,
-                                                                          const Json& account_key) {
+Json TradeAccounts::_broker_sanitize_live_positions_for_display(const Json& rows, const Json& account_key) {
   const SelectedTradeAccount selection = _selected_trade_account_ref();
   const Json session = _mt5_proxy_session();
   const std::string text = session.is_string() ? session.get<std::string>() : std::string();
@@ -658,13 +654,12 @@ Json TradeAccounts::_broker_sanitize_live_positions_for_display(const Json& rows
   return broker_sanitize_live_positions_for_display(rows, broker_time, to_utc);
 }
 
-std::string TradeAccounts::_resolve_trade_symbol_for_account(std::string_view symbol,
-                                                                       long long account_id) {
+std::string TradeAccounts::_resolve_trade_symbol_for_account(std::string_view symbol, long long account_id) {
   return resolve_trade_symbol(symbol, symbol_snapshot(account_id));
 }
 
 std::string TradeAccounts::_resolve_system_symbol_for_account(std::string_view broker_symbol,
-                                                                        long long account_id) {
+                                                              long long account_id) {
   return resolve_system_symbol(broker_symbol, symbol_snapshot(account_id));
 }
 
@@ -702,9 +697,9 @@ void TradeAccounts::_reset_broker_gateway_reconnect_state() {
   reconnect_->reset();
 }
 
-void TradeAccounts::_broker_gateway_reconnect_failed(std::string_view error, int attempt,
-                                                               bool silent_retry, const Json& status,
-                                                               std::optional<qint64> next_delay_ms) {
+void TradeAccounts::_broker_gateway_reconnect_failed(std::string_view error, int attempt, bool silent_retry,
+                                                     const Json& status,
+                                                     std::optional<qint64> next_delay_ms) {
   reconnect_->reconnect_failed(error, attempt, silent_retry, status, next_delay_ms);
 }
 
@@ -712,15 +707,13 @@ void TradeAccounts::_reset_broker_gateway_auth_reject_state(long long account_id
   reconnect_->reset_auth_reject(account_id);
 }
 
-void TradeAccounts::_block_broker_gateway_auto_reconnect(long long account_id,
-                                                                   std::string_view error,
-                                                                   const Json& status) {
+void TradeAccounts::_block_broker_gateway_auto_reconnect(long long account_id, std::string_view error,
+                                                         const Json& status) {
   reconnect_->block_auto_reconnect(account_id, error, status);
 }
 
-bool TradeAccounts::_record_broker_gateway_auth_rejected(long long account_id,
-                                                                   std::string_view error,
-                                                                   const Json& status) {
+bool TradeAccounts::_record_broker_gateway_auth_rejected(long long account_id, std::string_view error,
+                                                         const Json& status) {
   return reconnect_->record_auth_rejected(account_id, error, status);
 }
 
@@ -733,7 +726,7 @@ Json TradeAccounts::_load_broker_gateway_reconnect_state(long long account_id) {
 }
 
 bool TradeAccounts::_remember_broker_gateway_reconnect_state(long long account_id,
-                                                                       std::string_view session_key) {
+                                                             std::string_view session_key) {
   if (!is_broker_gateway_session(session_key)) return false;
   const Json metadata = broker_gateway_session_reconnect_metadata(session_key);
   return remember_broker_gateway_reconnect_state(d_.store, account_id, metadata, d_.clock.wall_ms());

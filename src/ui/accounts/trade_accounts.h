@@ -94,16 +94,16 @@ std::shared_ptr<BrokerGatewayRecovery> make_window_gateway_recovery(TradeAccount
 // The positions monitor reads and sets the selected account through it, and
 // the orders ask it their checks.
 class TradeAccounts : public QObject,
-                                public TradeGateway,
-                                public PositionsAccount,
-                                public TradeAccountChecks,
-                                public AccountBrokerSymbols,
-                                public RelayCommandSymbols,
-                                public RelayCommandAccount,
-                                public TradeAccountOperations,
-                                public BrokerSymbolMappings,
-                                public DaridIzorAccountSteps,
-                                public AccountSymbolNames {
+                      public TradeGateway,
+                      public PositionsAccount,
+                      public TradeAccountChecks,
+                      public AccountBrokerSymbols,
+                      public RelayCommandSymbols,
+                      public RelayCommandAccount,
+                      public TradeAccountOperations,
+                      public BrokerSymbolMappings,
+                      public DaridIzorAccountSteps,
+                      public AccountSymbolNames {
   Q_OBJECT
 
  public:
@@ -265,9 +265,7 @@ class TradeAccounts : public QObject,
 
   // The broker time contexts the broker-time answers below come from; none
   // installed: none known, and no gate to pass (broker_time.h).
-  void set_broker_time(std::shared_ptr<BrokerTime> broker_time) {
-    broker_time_ = std::move(broker_time);
-  }
+  void set_broker_time(std::shared_ptr<BrokerTime> broker_time) { broker_time_ = std::move(broker_time); }
   BrokerTime* broker_time() const { return broker_time_.get(); }
   // The primary chart's symbol as the first panel or the single-chart selector shows it.
   std::string primary_chart_symbol() const;

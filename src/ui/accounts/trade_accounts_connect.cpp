@@ -124,7 +124,7 @@ void TradeAccounts::on_gui(const char* where, std::function<void()> step) {
 }
 
 void TradeAccounts::schedule_warmup_check(const std::string& label, long long account_id,
-                                                    qint64 deadline_ms) {
+                                          qint64 deadline_ms) {
   QTimer::singleShot(WARMUP_CHECK_MS, &d_.owner, [this, label, account_id, deadline_ms] {
     (void)guarded("_finish_broker_gateway_ready_after_connect",
                   [&] { _finish_broker_gateway_ready_after_connect(label, account_id, deadline_ms); });
@@ -152,8 +152,8 @@ void TradeAccounts::_select_broker_account(long long local_id) {
 }
 
 void TradeAccounts::select_cached_trade_account(const TradeAccountGatePlan& plan, long long local_id,
-                                                          CachedAccountRead read, SelectionKeyMaker key_of,
-                                                          const std::string& kind) {
+                                                CachedAccountRead read, SelectionKeyMaker key_of,
+                                                const std::string& kind) {
   if (!_apply_trade_account_gate_plan(plan)) return;
   const long long id = std::max(0LL, local_id);
   const std::optional<Json> record = id > 0 ? (store_.*read)(id) : std::nullopt;
@@ -276,9 +276,9 @@ void TradeAccounts::start_gateway_connect(const Json& acc, const std::string& la
 }
 
 void TradeAccounts::_finish_broker_gateway_connect(qint64 token, long long account_id, const Json& acc,
-                                                             bool ok, const std::string& session,
-                                                             const std::string& err, const std::string& manager_server,
-                                                             const std::string& account_group) {
+                                                   bool ok, const std::string& session,
+                                                   const std::string& err, const std::string& manager_server,
+                                                   const std::string& account_group) {
   const SelectedTradeAccount selection = selection_copy();
   const bool still_selected = (selection.is_broker() || selection.is_remote()) &&
                               (account_id <= 0 || selection.local_account_id == account_id);
@@ -360,8 +360,8 @@ void TradeAccounts::start_relay_connect(const Json& acc, const std::string& labe
 }
 
 void TradeAccounts::finish_relay_connect(qint64 token, long long account_id, bool ok, const Json& session,
-                                                   const std::string& err, const std::string& label,
-                                                   const std::string& host, int port) {
+                                         const std::string& err, const std::string& label,
+                                         const std::string& host, int port) {
   const SelectedTradeAccount selection = selection_copy();
   if (token != relay_connect_token_ || !selection.is_remote() ||
       (account_id > 0 && selection.local_account_id != account_id))
@@ -370,8 +370,8 @@ void TradeAccounts::finish_relay_connect(qint64 token, long long account_id, boo
 }
 
 void TradeAccounts::_on_proxy_connect_finished(bool ok, const Json& session_id, const std::string& err,
-                                                         const std::string& label, const std::string& host, int port,
-                                                         long long account_id_in) {
+                                               const std::string& label, const std::string& host, int port,
+                                               long long account_id_in) {
   emit loading_hidden(CONNECT_LOADING_OWNER);
   _show_status_message(ok ? std::string("Trade account connected.")
                           : "Trade account connection failed: " + (err.empty() ? std::string("error") : err),
@@ -490,8 +490,8 @@ void TradeAccounts::_on_proxy_connect_finished(bool ok, const Json& session_id, 
   emit connect_finished(false);
 }
 
-void TradeAccounts::_finish_broker_gateway_ready_after_connect(const std::string& label,
-                                                                         long long account_id, qint64 deadline_ms) {
+void TradeAccounts::_finish_broker_gateway_ready_after_connect(const std::string& label, long long account_id,
+                                                               qint64 deadline_ms) {
   const std::optional<Json> cached = store_.get_broker_account_cache(account_id);
   const Json record = cached.value_or(Json::object());
   const std::string given = label.empty() ? std::string("Trade Account") : label;

@@ -195,7 +195,8 @@ QDockWidget* AccountsDock::_build_trade_accounts_dock() {
     guarded_connect(tree, &QTreeWidget::itemSelectionChanged, &context_,
                     "AccountsDock._on_trade_accounts_dock_selection_changed",
                     [this] { _on_trade_accounts_dock_selection_changed(); });
-    guarded_connect(tree, &QTreeWidget::itemClicked, &context_, "AccountsDock._on_trade_accounts_dock_item_clicked",
+    guarded_connect(tree, &QTreeWidget::itemClicked, &context_,
+                    "AccountsDock._on_trade_accounts_dock_item_clicked",
                     [this](QTreeWidgetItem* item, int) { _on_trade_accounts_dock_item_clicked(item); });
     tree->viewport()->installEventFilter(
         new trade_accounts_dock_cpp::GatedRowPressFilter(tree, [this](QTreeWidgetItem* item) {

@@ -18,7 +18,7 @@ void TradeAccounts::drop_session() {
 // ---- asked with a local account id
 
 Result<Json> TradeAccounts::list_pending_orders(const relay::RelayEndpoint& endpoint,
-                                                          const std::string& symbol, long long account_id) {
+                                                const std::string& symbol, long long account_id) {
   return commands_->_proxy_pending_orders_list_blocking(endpoint, symbol, account_id);
 }
 
@@ -27,8 +27,8 @@ std::string TradeAccounts::pending_order_symbol_hint(long long ticket, long long
 }
 
 Result<Json> TradeAccounts::modify_pending_order(const relay::RelayEndpoint& endpoint, long long ticket,
-                                                           const std::string& symbol, double price, double sl,
-                                                           double tp, long long account_id) {
+                                                 const std::string& symbol, double price, double sl,
+                                                 double tp, long long account_id) {
   return commands_->_proxy_pending_order_modify_blocking(endpoint, ticket, symbol, price, sl, tp,
                                                          account_id);
 }
@@ -57,7 +57,7 @@ std::function<void(Json& row, const std::string& prefix)> TradeAccounts::broker_
 }
 
 Json TradeAccounts::broker_time_to_utc(const Json& row, const std::string& account_key,
-                                                 const std::string& prefix) {
+                                       const std::string& prefix) {
   return broker_time_ ? broker_time_->to_utc(row, account_key, prefix) : row;
 }
 
@@ -70,8 +70,7 @@ std::function<long long(long long seconds)> TradeAccounts::position_time_for_cha
   return broker_time_ ? broker_time_->position_time_for_chart_pass(account_key) : nullptr;
 }
 
-std::optional<TradeHistoryRowTimes> TradeAccounts::trade_history_row_times(
-    const std::string& account_key) {
+std::optional<TradeHistoryRowTimes> TradeAccounts::trade_history_row_times(const std::string& account_key) {
   if (!broker_time_) return std::nullopt;
   return broker_time_->trade_history_row_times(account_key);
 }

@@ -81,7 +81,7 @@ std::shared_ptr<BrokerGatewayRecovery> make_window_gateway_recovery(TradeAccount
 }
 
 TradeAccounts::GatewayAccountData TradeAccounts::gateway_account_fields(const Json& record,
-                                                                                           long long account_id) {
+                                                                        long long account_id) {
   GatewayAccountData data;
   data.account_id = account_id;
   data.record = record;
@@ -93,8 +93,8 @@ TradeAccounts::GatewayAccountData TradeAccounts::gateway_account_fields(const Js
   return data;
 }
 
-std::optional<TradeAccounts::GatewayAccountData> TradeAccounts::gateway_account_data(
-    long long account_id, std::string& error) {
+std::optional<TradeAccounts::GatewayAccountData> TradeAccounts::gateway_account_data(long long account_id,
+                                                                                     std::string& error) {
   const std::optional<Json> record = store_.get_broker_account_cache(account_id);
   if (!record || !record->is_object()) {
     error = NO_ACCOUNT_RECORD;
@@ -104,7 +104,7 @@ std::optional<TradeAccounts::GatewayAccountData> TradeAccounts::gateway_account_
 }
 
 BrokerGatewaySessionPlan TradeAccounts::gateway_session_plan(const GatewayAccountData& data,
-                                                                      const std::string& symbol) {
+                                                             const std::string& symbol) {
   BrokerGatewaySessionPlan plan;
   plan.session_open_url = data.session_open_url;
   plan.client_token = general_settings::get_desktop_token(store_);
@@ -120,8 +120,8 @@ BrokerGatewaySessionPlan TradeAccounts::gateway_session_plan(const GatewayAccoun
 }
 
 QThread* TradeAccounts::start_gateway_session_worker(BrokerGatewaySessionPlan plan, const char* name,
-                                                               const char* slot, const std::string& keep,
-                                                               GatewayOutcomeDelivery deliver) {
+                                                     const char* slot, const std::string& keep,
+                                                     GatewayOutcomeDelivery deliver) {
   std::shared_ptr<QRecursiveMutex> lock = reconnect_lock_;
   QPointer<QWidget> guard(&d_.owner);
   auto worker = std::make_shared<QThread*>(nullptr);
@@ -150,7 +150,7 @@ QThread* TradeAccounts::start_gateway_session_worker(BrokerGatewaySessionPlan pl
 }
 
 std::function<void(std::function<void()>)> TradeAccounts::tracked_worker(const char* name, const char* slot,
-                                                 std::shared_ptr<QThread*> started) {
+                                                                         std::shared_ptr<QThread*> started) {
   return [this, name, slot, started](std::function<void()> body) {
     *started = d_.threads.start(name, std::move(body), slot);
   };
@@ -159,7 +159,7 @@ std::function<void(std::function<void()>)> TradeAccounts::tracked_worker(const c
 // ---- background recovery
 
 void TradeAccounts::_maybe_start_broker_gateway_reconnect(long long account_id_in,
-                                                                    const std::string& symbol_in) {
+                                                          const std::string& symbol_in) {
   const long long account_id = commands_->_resolve_proxy_mapping_account_id(account_id_in);
   const std::string current = recovery_session_text(_mt5_proxy_session());
   const Json current_status = _broker_gateway_current_status(current);
@@ -225,10 +225,9 @@ void TradeAccounts::_maybe_start_broker_gateway_reconnect(long long account_id_i
       });
 }
 
-void TradeAccounts::finish_gateway_recovery(qint64 generation, long long account_id, int attempt,
-                                                      bool silent, const std::string& previous,
-                                                      const Json& previous_status, bool ok,
-                                                      const std::string& session, const std::string& err) {
+void TradeAccounts::finish_gateway_recovery(qint64 generation, long long account_id, int attempt, bool silent,
+                                            const std::string& previous, const Json& previous_status, bool ok,
+                                            const std::string& session, const std::string& err) {
   const std::string current = recovery_session_text(_mt5_proxy_session());
   if (generation != reconnect_->snapshot().token) {
     // Late or superseded: its session is nobody's.
@@ -253,7 +252,7 @@ void TradeAccounts::finish_gateway_recovery(qint64 generation, long long account
 }
 
 void TradeAccounts::gateway_recovery_timed_out(qint64 generation, QThread* worker, int attempt, bool silent,
-                                                         const Json& previous_status) {
+                                               const Json& previous_status) {
   if (reconnect_->snapshot().token != generation || !reconnect_inflight_ || reconnect_worker_ != worker) return;
   // The late result goes stale; the worker ends by itself, and the next
   // attempt's worker waits for the lock until it has.
@@ -268,7 +267,7 @@ void TradeAccounts::gateway_recovery_timed_out(qint64 generation, QThread* worke
 }
 
 void TradeAccounts::adopt_recovered_session(const std::string& previous, const std::string& session,
-                                                      long long account_id) {
+                                            long long account_id) {
   if (is_broker_gateway_session(previous) && previous != session) close_broker_gateway_socket(previous);
   set_session(session.empty() ? Json() : Json(session), std::string(BROKER_GATEWAY_HOST), BROKER_GATEWAY_DEFAULT_PORT, account_id);
   _reset_broker_gateway_reconnect_state();
@@ -289,8 +288,8 @@ void TradeAccounts::schedule_live_trades_poll_soon() {
 // ---- blocking recovery, any thread
 
 Result<TradeConnectionContext> TradeAccounts::_reconnect_broker_gateway_blocking(long long account_id_in,
-                                                                                           const std::string& symbol_in,
-                                                                                           bool update_ui) {
+                                                                                 const std::string& symbol_in,
+                                                                                 bool update_ui) {
   const long long account_id = commands_->_resolve_proxy_mapping_account_id(account_id_in);
   if (account_id <= 0) return Failure{NO_ACCOUNT_ID};
   if (_broker_gateway_auth_reconnect_blocked(account_id))
@@ -398,7 +397,7 @@ Result<TradeConnectionContext> TradeAccounts::_reconnect_broker_gateway_blocking
 // ---- ownership, discard, ensure
 
 bool TradeAccounts::_broker_gateway_session_matches_account(const std::string& session_in,
-                                                                      long long account_id_in) {
+                                                            long long account_id_in) {
   const std::string session = trim(session_in);
   if (session.empty() || !is_broker_gateway_session(session)) return false;
   const long long account_id = commands_->_resolve_proxy_mapping_account_id(account_id_in);

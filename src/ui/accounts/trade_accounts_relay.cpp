@@ -30,8 +30,8 @@ Result<Json> TradeAccounts::proxy_position_close_blocking(const ProxyPositionClo
 // ---- the engines' position lookup
 
 Result<Json> TradeAccounts::find_open_position_snapshot(long long ticket,
-                                                                  const std::optional<std::string>& symbol,
-                                                                  bool refresh_proxy) {
+                                                        const std::optional<std::string>& symbol,
+                                                        bool refresh_proxy) {
   auto [row, error] = commands_->_find_open_position_snapshot(ticket, symbol, refresh_proxy);
   if (row.is_null()) return Failure{error};
   return Result<Json>::success(std::move(row));

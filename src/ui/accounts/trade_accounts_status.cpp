@@ -34,10 +34,9 @@ using namespace trade_accounts_status_cpp;
 
 // ---- window title
 
-std::string TradeAccounts::_set_trade_account_window_title(const Json& record,
-                                                                     std::string_view status,
-                                                                     std::string_view fallback_label,
-                                                                     std::string_view family) {
+std::string TradeAccounts::_set_trade_account_window_title(const Json& record, std::string_view status,
+                                                           std::string_view fallback_label,
+                                                           std::string_view family) {
   const std::string label = format_trade_account_title_label(record, fallback_label, family);
   show_window_title(label, status);
   return label;
@@ -49,11 +48,9 @@ void TradeAccounts::show_window_title(const std::string& title_label, std::strin
 
 // ---- runtime status
 
-void TradeAccounts::_update_remote_account_runtime_status(long long account_id,
-                                                                    const std::string& container,
-                                                                    const std::string& mt5,
-                                                                    const std::string& message,
-                                                                    std::string_view family_text) {
+void TradeAccounts::_update_remote_account_runtime_status(long long account_id, const std::string& container,
+                                                          const std::string& mt5, const std::string& message,
+                                                          std::string_view family_text) {
   if (account_id <= 0) return;
   const SelectedTradeAccount selection = selection_copy();
   std::string family = to_lower(trim(family_text));
@@ -77,9 +74,9 @@ void TradeAccounts::_update_remote_account_runtime_status(long long account_id,
 
 // ---- refusal of trade commands without a live session
 
-
-bool TradeAccounts::_reject_remote_trade_without_mt5(
-    long long account_id, const std::optional<std::string>& session_override, int status_ms) {
+bool TradeAccounts::_reject_remote_trade_without_mt5(long long account_id,
+                                                     const std::optional<std::string>& session_override,
+                                                     int status_ms) {
   const SelectedTradeAccount selection = selection_copy();
   if (!(selection.is_remote() || selection.is_broker()) || !selection.requires_proxy()) return false;
   std::string session;

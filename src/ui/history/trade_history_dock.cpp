@@ -151,7 +151,8 @@ TradeHistoryDock::TradeHistoryDock(TradeHistoryFeature& feature) : feature_(feat
   rr_timer_ = new QTimer(&alive_);
   rr_timer_->setSingleShot(true);
   rr_timer_->setInterval(0);
-  guarded_connect(rr_timer_, &QTimer::timeout, &alive_, "TradeHistoryDock._apply_trade_history_rr_candles_from_ui",
+  guarded_connect(rr_timer_, &QTimer::timeout, &alive_,
+                  "TradeHistoryDock._apply_trade_history_rr_candles_from_ui",
                   [this] { _apply_trade_history_rr_candles_from_ui(); });
 }
 
@@ -362,15 +363,18 @@ QDockWidget* TradeHistoryDock::_build_trade_history_dock() {
                   "TradeHistoryDock._on_trade_history_range_changed",
                   [this] { _on_trade_history_range_changed(); });
   for (QDateEdit* edit : {from, to})
-    guarded_connect(edit, &QDateEdit::dateChanged, &alive_, "TradeHistoryDock._on_trade_history_datetime_edited",
+    guarded_connect(edit, &QDateEdit::dateChanged, &alive_,
+                    "TradeHistoryDock._on_trade_history_datetime_edited",
                     [this] { _on_trade_history_datetime_edited(); });
-  guarded_connect(refresh, &QPushButton::clicked, &alive_, "TradeHistoryDock._on_trade_history_refresh_clicked",
+  guarded_connect(refresh, &QPushButton::clicked, &alive_,
+                  "TradeHistoryDock._on_trade_history_refresh_clicked",
                   [this] { _on_trade_history_refresh_clicked(); });
-  guarded_connect(save, &QPushButton::clicked, &alive_, "TradeHistoryDock._on_save_trade_history_clicked", [this] {
-    if (fetch_) fetch_->_on_save_trade_history_clicked();
-  });
-  guarded_connect(check, &QCheckBox::toggled, &alive_, "TradeHistoryDock._on_trade_history_show_on_chart_toggled",
-                  [this](bool shown) {
+  guarded_connect(save, &QPushButton::clicked, &alive_, "TradeHistoryDock._on_save_trade_history_clicked",
+                  [this] {
+                    if (fetch_) fetch_->_on_save_trade_history_clicked();
+                  });
+  guarded_connect(check, &QCheckBox::toggled, &alive_,
+                  "TradeHistoryDock._on_trade_history_show_on_chart_toggled", [this](bool shown) {
                     if (overlays_) overlays_->_on_trade_history_show_on_chart_toggled(shown);
                   });
   guarded_connect(spin, &QSpinBox::valueChanged, &alive_,
@@ -379,8 +383,10 @@ QDockWidget* TradeHistoryDock::_build_trade_history_dock() {
   guarded_connect(table->horizontalHeader(), &QHeaderView::sectionClicked, &alive_,
                   "TradeHistoryDock._on_trade_history_header_clicked",
                   [this](int section) { _on_trade_history_header_clicked(section); });
-  guarded_connect(table, &QAbstractItemView::clicked, &alive_, "TradeHistoryDock._on_trade_history_table_cell_clicked",
-                  [this](const QModelIndex& index) { _on_trade_history_table_cell_clicked(index.row(), index.column()); });
+  guarded_connect(table, &QAbstractItemView::clicked, &alive_,
+                  "TradeHistoryDock._on_trade_history_table_cell_clicked", [this](const QModelIndex& index) {
+                    _on_trade_history_table_cell_clicked(index.row(), index.column());
+                  });
   if (!dock->property(DOCK_HOOKED_PROPERTY).toBool()) {
     dock->setProperty(DOCK_HOOKED_PROPERTY, true);
     guarded_connect(dock, &QDockWidget::visibilityChanged, &alive_,

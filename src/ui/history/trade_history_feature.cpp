@@ -109,7 +109,8 @@ void TradeHistoryFeature::start_fetch(TradeHistoryFetchJob job, long long token,
     answer.fetched =
         trade_history_list(fetched.ok && fetched.data.is_array() ? std::move(fetched.data) : Json::array());
     if (answer.ok && prepare) {
-      Result<Json> ready = capture("TradeHistoryFeature._TradeHistoryWorker.prepare", [&] { return prepare(*answer.fetched); });
+      Result<Json> ready = capture("TradeHistoryFeature._TradeHistoryWorker.prepare",
+                                   [&] { return prepare(*answer.fetched); });
       if (ready.ok) answer.prepared = trade_history_list(std::move(ready.data));
     }
     return answer;
@@ -125,7 +126,8 @@ void TradeHistoryFeature::start_prepare(std::shared_ptr<const Json> fetched, lon
     TradeHistoryAnswer answer;
     answer.ok = true;
     answer.fetched = fetched ? fetched : trade_history_list(Json::array());
-    Result<Json> ready = capture("TradeHistoryFeature._TradeHistoryWorker.prepare", [&] { return prepare(*answer.fetched); });
+    Result<Json> ready =
+        capture("TradeHistoryFeature._TradeHistoryWorker.prepare", [&] { return prepare(*answer.fetched); });
     if (ready.ok) answer.prepared = trade_history_list(std::move(ready.data));
     return answer;
   };

@@ -272,7 +272,8 @@ QString LiveTradesDock::theme_mode() const {
 
 void LiveTradesDock::refresh_columns_layout() {
   if (TradeColumns* columns = d_.frame->columns())
-    (void)capture("LiveTradesDock._refresh_live_trades_layout", [&] { columns->_refresh_live_trades_layout(); });
+    (void)capture("LiveTradesDock._refresh_live_trades_layout",
+                  [&] { columns->_refresh_live_trades_layout(); });
 }
 
 void LiveTradesDock::apply_theme() {
@@ -292,9 +293,9 @@ Json LiveTradesDock::broker_time(const std::optional<std::string>& account_key) 
 
 LiveTradesDock::Shown LiveTradesDock::shown_positions() {
   Shown shown;
-  shown.connected =
-      capture("LiveTradesDock._selected_trade_account_is_proxy_connected", [&] { return d_.sources->connected(); })
-          .data;
+  shown.connected = capture("LiveTradesDock._selected_trade_account_is_proxy_connected", [&] {
+                      return d_.sources->connected();
+                    }).data;
   shown.key = d_.sources->monitor_account_key();
   const std::shared_ptr<const Json> stored = d_.sources->positions();
   static const Json none = Json::array();

@@ -207,7 +207,8 @@ std::shared_ptr<const Json> PendingOrdersDock::pending_order_book_rows_shared() 
   }
   inputs.live = from.live_pending_orders();
   std::optional<std::string> account_key;
-  (void)capture("PendingOrdersDock._get_trade_monitor_account_key", [&] { account_key = from.monitor_account_key(); });
+  (void)capture("PendingOrdersDock._get_trade_monitor_account_key",
+                [&] { account_key = from.monitor_account_key(); });
   inputs.account_key = account_key ? *account_key : std::string("\x01none");
   inputs.account_id = from.session_account_id();
   inputs.holds_revision = from.cancel_holds_revision();
@@ -227,7 +228,8 @@ std::shared_ptr<const Json> PendingOrdersDock::pending_order_book_rows_shared() 
   };
   const long long account_id = inputs.account_id;
   sources.symbol_hint = [&from, account_id](long long ticket) { return from.symbol_hint(ticket, account_id); };
-  Result<Json> rows = capture("PendingOrdersDock._pending_order_book_rows", [&] { return pending_order_book_rows(sources); });
+  Result<Json> rows =
+      capture("PendingOrdersDock._pending_order_book_rows", [&] { return pending_order_book_rows(sources); });
   if (!rows.ok || !rows.data.is_array()) {
     book_inputs_.reset();
     book_rows_.reset();
@@ -270,7 +272,9 @@ void PendingOrdersDock::_refresh_pending_orders_window() {
     status = QStringLiteral("Monitoring %1 pending order(s).").arg(rows->size());
   }
   if (status_ && status_->text() != status) status_->setText(status);
-  if (changed) (void)capture("PendingOrdersDock._refresh_pending_orders_window.table", [&] { write_table(*rows, connected); });
+  if (changed)
+    (void)capture("PendingOrdersDock._refresh_pending_orders_window.table",
+                  [&] { write_table(*rows, connected); });
 
   if (!hint_) return;
   QString hint;

@@ -112,7 +112,8 @@ PositionsMonitor::PositionsMonitor(Dependencies dependencies) : s_(std::move(dep
   alive_ = new QObject(s_.context);
   poll_timer_ = new QTimer(alive_);
   poll_timer_->setInterval(std::max(1, s_.remote_poll_ms));
-  guarded_connect(poll_timer_.data(), &QTimer::timeout, alive_.data(), "PositionsMonitor._schedule_live_trades_poll",
+  guarded_connect(poll_timer_.data(), &QTimer::timeout, alive_.data(),
+                  "PositionsMonitor._schedule_live_trades_poll",
                   [this] { _schedule_live_trades_poll(false, false); });
   if (s_.store && s_.clock) {
     CandleStore* store = s_.store;

@@ -206,7 +206,7 @@ bool QuoteLines::_real_server_broker_account_active() const {
 }
 
 std::pair<int, double> QuoteLines::_real_server_quote_precision(const std::string& symbol,
-                                                                          const Json& quote) const {
+                                                                const Json& quote) const {
   using namespace quote_lines_cpp;
   const Json q = quote.is_object() ? quote : Json::object();
   int digits = positive_whole(q.contains("digits") ? &q.at("digits") : first_present(q, {"Digits"}));
@@ -229,8 +229,7 @@ std::pair<int, double> QuoteLines::_real_server_quote_precision(const std::strin
   return {std::max(digits, 0), *point};
 }
 
-std::string QuoteLines::_real_server_quote_system_symbol(const std::string& symbol,
-                                                                   const Json& quote) const {
+std::string QuoteLines::_real_server_quote_system_symbol(const std::string& symbol, const Json& quote) const {
   std::string text = quote_lines_cpp::quote_symbol_text(symbol, quote);
   if (text.empty() && !d_.panels.empty() && d_.panels.front())
     text = to_upper(trim(d_.panels.front()->symbol().toStdString()));
@@ -243,8 +242,7 @@ std::string QuoteLines::_real_server_quote_system_symbol(const std::string& symb
   return text;
 }
 
-std::string QuoteLines::_local_meta_quote_system_symbol(const std::string& symbol,
-                                                                  const Json& quote) const {
+std::string QuoteLines::_local_meta_quote_system_symbol(const std::string& symbol, const Json& quote) const {
   const std::string text = quote_lines_cpp::quote_symbol_text(symbol, quote);
   const SelectedTradeAccount& selected = d_.selected_account;
   // A Darid-Izor account's broker names are its system symbols.
@@ -254,8 +252,7 @@ std::string QuoteLines::_local_meta_quote_system_symbol(const std::string& symbo
   return mapped.empty() ? text : mapped;
 }
 
-QString QuoteLines::_format_real_server_spread_text(const std::string& symbol,
-                                                              const Json& quote) const {
+QString QuoteLines::_format_real_server_spread_text(const std::string& symbol, const Json& quote) const {
   const std::optional<double> bid = _real_server_quote_float(quote, {"bid", "]"});
   const std::optional<double> ask = _real_server_quote_float(quote, {"ask", "{"});
   if (!bid || !ask) return {};
@@ -272,7 +269,7 @@ QString QuoteLines::_format_real_server_spread_text(const std::string& symbol,
 }
 
 QString QuoteLines::_format_real_server_price_text(const std::string& symbol, const Json& quote,
-                                                             double price) const {
+                                                   double price) const {
   int digits = _real_server_quote_precision(symbol, quote).first;
   if (digits <= 0) digits = _real_server_infer_digits({price});
   if (digits <= 0) return QString::fromStdString(format_g(price, 6));
@@ -319,8 +316,7 @@ void QuoteLines::_apply_real_server_quote_to_panels(const std::string& symbol, c
   }
 }
 
-void QuoteLines::_clear_real_server_quote_panels(bool clear_spread, bool clear_ask,
-                                                           bool clear_bid) {
+void QuoteLines::_clear_real_server_quote_panels(bool clear_spread, bool clear_ask, bool clear_bid) {
   if (clear_spread) last_quote_ = Json::object();
   for (ChartPanel* panel : d_.panels) {
     if (panel) clear_panel_quote_lines(*panel, clear_spread, clear_ask, clear_bid);

@@ -128,10 +128,12 @@ void SessionsFeature::_open_sessions_settings() {
   args.store = &d_.store;
   args.parent = d_.dialog_parent;
   args.changed = [this](const Json& settings) {
-    (void)capture("SessionsFeature._on_sessions_settings_changed", [&] { _on_sessions_settings_changed(settings); });
+    (void)capture("SessionsFeature._on_sessions_settings_changed",
+                  [&] { _on_sessions_settings_changed(settings); });
   };
-  const Result<QDialog*> opened = capture("SessionsFeature._open_sessions_settings",
-                                          [&] { return d_.dialogs.settings_dialogs().sessions_settings(args); });
+  const Result<QDialog*> opened = capture("SessionsFeature._open_sessions_settings", [&] {
+    return d_.dialogs.settings_dialogs().sessions_settings(args);
+  });
   if (!opened.ok || !opened.data) {
     d_.dialogs.prompts().warning(d_.dialog_parent, QStringLiteral("Sessions"),
                          QStringLiteral("Failed to open sessions settings: ") +

@@ -197,8 +197,7 @@ int edge_tab_index(const QTabBar* bar) {
 
 // ---- WindowDocks
 
-WindowDocks::WindowDocks(Dependencies dependencies)
-    : d_(std::move(dependencies)), window_(d_.window) {}
+WindowDocks::WindowDocks(Dependencies dependencies) : d_(std::move(dependencies)), window_(d_.window) {}
 
 void WindowDocks::set_dock(const std::string& key, QDockWidget* dock) {
   docks_[normal_key(key)] = dock;
@@ -492,8 +491,7 @@ void WindowDocks::apply_edge_dock_tabs_theme() {
 }
 
 QIcon WindowDocks::resolve_edge_tab_icon(const QString& base_name) const {
-  const QString base =
-      docks_cpp::is_light(theme_) ? base_name : base_name + QStringLiteral("_gold");
+  const QString base = docks_cpp::is_light(theme_) ? base_name : base_name + QStringLiteral("_gold");
   const std::optional<QString> path =
       resolve_icon_asset({base + QStringLiteral(".svg"), base + QStringLiteral(".png")});
   return path ? QIcon(*path) : QIcon();
@@ -824,8 +822,8 @@ QWidget* WindowDocks::trade_table(const std::string& key) const {
   return it == trade_tables_.end() ? nullptr : it->second.data();
 }
 
-DockPlacement WindowDocks::bottom_dock_placement(std::function<WindowDocks&()> docks,
-                                                     const std::string& key, const std::string& beside) {
+DockPlacement WindowDocks::bottom_dock_placement(std::function<WindowDocks&()> docks, const std::string& key,
+                                                 const std::string& beside) {
   DockPlacement placement;
   placement.register_dock = [docks, key](QDockWidget* dock) {
     docks().set_dock(key, dock);
@@ -869,8 +867,7 @@ void WindowDocks::filter_event(QObject* watched, QEvent* event) {
     QObject* header = nullptr;
     if (auto* view = qobject_cast<QTableView*>(t)) header = view->horizontalHeader();
     if (watched != t && watched != header) continue;
-    docks_cpp::next_turn(&alive_,
-                                     [this, key = key] { emit columns_button_place_requested(key); });
+    docks_cpp::next_turn(&alive_, [this, key = key] { emit columns_button_place_requested(key); });
     return;
   }
 }

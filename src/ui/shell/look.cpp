@@ -44,9 +44,9 @@ void MainWindow::_create_look_families() {
   look_.scaling->set_theme(*look_.theme);
   look_.perf = std::make_unique<ChartPerfTuning>(
       ChartPerfTuning::Dependencies{.store = store_,
-                                   .runtime_profile = options_.runtime_profile,
-                                   .panels = panels_,
-                                   .governor_parent = *this});
+                                    .runtime_profile = options_.runtime_profile,
+                                    .panels = panels_,
+                                    .governor_parent = *this});
   look_.public_messages = std::make_unique<PublicMessages>(
       PublicMessages::Dependencies{store_, this, *background_threads_, *look_.widgets});
   connect(look_.scaling.get(), &WindowScaling::dialog_availability_changed, this,
@@ -68,8 +68,7 @@ void MainWindow::_connect_look() {
   connect(scaling, &WindowScaling::header_rescaled, plans,
           &WorkspaceFeature::_enforce_plan_combo_text_alignment, Qt::QueuedConnection);
   connect(scaling, &WindowScaling::dock_tabs_rescaled, this, &MainWindow::apply_edge_dock_tabs_theme);
-  connect(scaling, &WindowScaling::dock_tabs_rescaled, docks_.get(),
-          &WindowDocks::sync_edge_dock_tabs);
+  connect(scaling, &WindowScaling::dock_tabs_rescaled, docks_.get(), &WindowDocks::sync_edge_dock_tabs);
   SymbolDock* symbols = sidebar_docks_.symbols.get();
   connect(scaling, &WindowScaling::sidebar_rows_rescaled, this,
           [symbols] { symbols->_refresh_symbol_dock_row_styles(); });

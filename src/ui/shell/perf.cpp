@@ -161,8 +161,8 @@ void ChartPerfTuning::_start_adaptive_performance_governor() {
   if (governor_) return;
   const Json profile = d_.runtime_profile;
   if (perf_cpp::governor_switched_off(profile)) return;
-  const int interval = static_cast<int>(
-      perf_cpp::profile_number(profile, "adaptive_governor_interval_ms").value_or(500));
+  const int interval =
+      static_cast<int>(perf_cpp::profile_number(profile, "adaptive_governor_interval_ms").value_or(500));
   bool weak = false;
   if (profile.is_object() && profile.contains("weak_cpu")) weak = truthy(profile.at("weak_cpu"));
   auto* governor = new AdaptivePerformanceGovernor(weak, interval, &d_.governor_parent);

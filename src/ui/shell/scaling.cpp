@@ -78,8 +78,7 @@ void scale_combo(WindowScaling& scaling, QComboBox* combo, int min_base, int max
   combo->setMaximumWidth(scaling._scaled_header_px(max_base, lo_max, hi_max));
   combo->setFixedHeight(row_h);
   if (combo->lineEdit()) {
-    WindowScaling::_apply_scaled_display_font(combo->lineEdit(), scaling._display_top_bar_scale(), 7.0,
-                                                  15.0);
+    WindowScaling::_apply_scaled_display_font(combo->lineEdit(), scaling._display_top_bar_scale(), 7.0, 15.0);
   }
 }
 
@@ -128,8 +127,7 @@ int WindowScaling::_scaled_dock_content_px(double base_px, int min_px, int max_p
   return _scaled_for_scale(_dock_content_scale(), base_px, min_px, max_px);
 }
 
-void WindowScaling::_apply_scaled_display_font(QWidget* widget, double scale, double min_pt,
-                                                   double max_pt) {
+void WindowScaling::_apply_scaled_display_font(QWidget* widget, double scale, double min_pt, double max_pt) {
   if (!widget) return;
   QFont font = widget->font();
   const QVariant recorded = widget->property(DISPLAY_BASE_POINT_SIZE_PROPERTY);
@@ -294,8 +292,7 @@ void WindowScaling::_apply_display_settings_to_header() {
   scaling_cpp::set_layout_spacing(w.combo_group, group_spacing);
   scaling_cpp::set_layout_spacing(w.trade_shortcuts, group_spacing);
   if (w.reply_plan_label) w.reply_plan_label->setMaximumWidth(label_w);
-  scaling_cpp::scale_combo(*this, w.plan_combo, MAIN_PLAN_COMBO_MIN_WIDTH,
-                                       MAIN_PLAN_COMBO_MAX_WIDTH, row_h);
+  scaling_cpp::scale_combo(*this, w.plan_combo, MAIN_PLAN_COMBO_MIN_WIDTH, MAIN_PLAN_COMBO_MAX_WIDTH, row_h);
   scaling_cpp::scale_combo(*this, w.single_symbol_combo, 77, 110, row_h);
   emit header_rescaled();
   for (QAbstractButton* button : {w.reply_btn.data(), w.reply_action_btn.data()}) {

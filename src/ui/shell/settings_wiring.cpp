@@ -83,8 +83,7 @@ void MainWindow::_create_settings() {
   BackgroundThreads* threads = background_threads_.get();
   connect(settings, &SettingsFeature::restarting, threads,
           [threads] { threads->shutdown(BACKGROUND_SHUTDOWN_BUDGET_MS); });
-  connect(look_.scaling.get(), &WindowScaling::restart_requested, settings,
-          &SettingsFeature::_restart_app);
+  connect(look_.scaling.get(), &WindowScaling::restart_requested, settings, &SettingsFeature::_restart_app);
 }
 
 void MainWindow::_create_sessions() {
@@ -214,9 +213,9 @@ std::shared_ptr<JournalDialogs> install_journal_dialogs(MainWindow& window) {
 }
 
 std::shared_ptr<SettingsDialogs> install_settings_dialogs(MainWindow& window) {
-  auto dialogs = std::make_shared<SettingsDialogs>(SettingsDialogs::Dependencies{
-      window.clock(), window.dialogs_in_force(),
-      settings_wiring_cpp::tracked_worker_launchers(window), &window});
+  auto dialogs = std::make_shared<SettingsDialogs>(
+      SettingsDialogs::Dependencies{window.clock(), window.dialogs_in_force(),
+                                    settings_wiring_cpp::tracked_worker_launchers(window), &window});
   window.set_settings_dialogs(dialogs);
   window.display_scaling().set_dialog_factory(make_display_settings_dialog);
   return dialogs;

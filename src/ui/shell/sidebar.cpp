@@ -226,7 +226,8 @@ void WindowSidebars::finish_show(QDockWidget* dock, bool last) {
 namespace vantrel {
 
 void MainWindow::_create_sidebar_docks() {
-  sidebar_docks_.sidebar = std::make_unique<WindowSidebars>(WindowSidebars::Dependencies{.window = *this, .docks = *docks_});
+  sidebar_docks_.sidebar =
+      std::make_unique<WindowSidebars>(WindowSidebars::Dependencies{.window = *this, .docks = *docks_});
   sidebar_docks_.sidebar->install();
   sidebar_docks_.host = make_sidebar_dock_host(*this);
   sidebar_docks_.accounts = make_accounts_dock(*this, *sidebar_docks_.host);

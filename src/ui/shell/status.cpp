@@ -93,8 +93,7 @@ QString speed_label_text(double down_bytes_per_s, double up_bytes_per_s) {
 std::string determine_global_live_line_state(const Json& stats, double now_ts) {
   if (!stats.is_object()) return "red";
   if (stats.contains("live_line_state") && stats.at("live_line_state").is_string()) {
-    const std::string s =
-        status_cpp::lower_trimmed(stats.at("live_line_state").get<std::string>());
+    const std::string s = status_cpp::lower_trimmed(stats.at("live_line_state").get<std::string>());
     if (s == "red" || s == "green" || s == "yellow") return s;
   }
   if (!stats.contains("connected") || !truthy(stats.at("connected"))) return "red";
@@ -191,7 +190,8 @@ void WindowStatus::start_timers() {
   if (status_timer_) status_timer_->start();
   if (global_live_line_timer_) global_live_line_timer_->start();
   QTimer::singleShot(0, &context_, [this] {
-    (void)capture("WindowStatus._refresh_global_live_line_state", [this] { refresh_global_live_line_state(); });
+    (void)capture("WindowStatus._refresh_global_live_line_state",
+                  [this] { refresh_global_live_line_state(); });
   });
 }
 
@@ -278,7 +278,7 @@ void WindowStatus::set_mt_server_status(std::string_view state) {
 // ---- speed and status tick
 
 std::pair<double, double> WindowStatus::resolve_status_speed_bps(const Json& stats,
-                                                                     std::optional<double> now_ts) {
+                                                                 std::optional<double> now_ts) {
   using status_cpp::number_of;
   double down = 0.0;
   double up = 0.0;
@@ -378,7 +378,7 @@ void WindowStatus::refresh_chart_diag_labels() {
 // ---- live line
 
 std::string WindowStatus::determine_global_live_line_state(const Json& stats,
-                                                               std::optional<double> now_ts) const {
+                                                           std::optional<double> now_ts) const {
   return status_bar::determine_global_live_line_state(stats, now_ts.value_or(clock_.wall_s()));
 }
 
@@ -446,7 +446,7 @@ ChartPanel* WindowStatus::resolve_chart_panel_for_toast(ChartPanel* preferred) c
 }
 
 ChartPanel* WindowStatus::show_chart_panel_toast(const QString& message, std::optional<int> timeout_ms,
-                                                     ChartPanel* panel) {
+                                                 ChartPanel* panel) {
   const QString text = message.trimmed();
   if (text.isEmpty()) return nullptr;
   ChartPanel* target = resolve_chart_panel_for_toast(panel);

@@ -147,8 +147,7 @@ void WindowTheme::_apply_shortcut_buttons(bool light) {
       {w.workspace_layout_reset_btn, "reset", 18}};
   for (const auto& [button, key, side] : buttons) {
     if (!button) continue;
-    if (const auto path =
-            find_existing_icon(theme_cpp::icon_names(key, light, {".svg", ".png"}))) {
+    if (const auto path = find_existing_icon(theme_cpp::icon_names(key, light, {".svg", ".png"}))) {
       button->setIcon(QIcon(*path));
     }
     button->setIconSize(QSize(side, side));

@@ -128,8 +128,8 @@ void _broker_partial_trace(std::string_view stage, const Json& fields) {
     const QString path = _broker_partial_trace_path();
     QDir().mkpath(QFileInfo(path).absolutePath());
     ensure_diagnostic_log_header(path, "broker_gateway");
-    traces_cpp::append_text(
-        path, sorted.dump(-1, ' ', false, nlohmann::json::error_handler_t::ignore) + "\n");
+    traces_cpp::append_text(path,
+                            sorted.dump(-1, ' ', false, nlohmann::json::error_handler_t::ignore) + "\n");
   });
 }
 

@@ -261,7 +261,8 @@ QDialog* SymbolCatalogFeature::_build_symbol_list_modal() {
                   "SymbolCatalogFeature._refresh_symbol_list_from_server_dialog",
                   [this] { _refresh_symbol_list_from_server_dialog(); });
   guarded_connect(list_.catalog_link, &QPushButton::clicked, &context_,
-                  "SymbolCatalogFeature._open_symbol_catalog_dialog", [this] { _open_symbol_catalog_dialog(); });
+                  "SymbolCatalogFeature._open_symbol_catalog_dialog",
+                  [this] { _open_symbol_catalog_dialog(); });
   if (worker_) _set_symbol_catalog_sync_ui_busy(true);
   return list_.dialog;
 }

@@ -140,13 +140,14 @@ QToolButton* TradeColumns::attach_table(const std::string& table_key, QTableView
   button->setFixedSize(20, 20);
   const std::string open_name =
       is_history ? "_open_trade_history_columns_dialog" : "_open_trade_monitor_columns_dialog";
-  guarded_connect(button, &QToolButton::clicked, &alive_, "TradeColumns." + open_name, [this, key, is_history] {
-    if (is_history) {
-      _open_trade_history_columns_dialog();
-    } else {
-      _open_trade_monitor_columns_dialog(key);
-    }
-  });
+  guarded_connect(button, &QToolButton::clicked, &alive_, "TradeColumns." + open_name,
+                  [this, key, is_history] {
+                    if (is_history) {
+                      _open_trade_history_columns_dialog();
+                    } else {
+                      _open_trade_monitor_columns_dialog(key);
+                    }
+                  });
   const std::string resized_name =
       is_history ? "_on_trade_history_section_resized" : "_on_trade_monitor_section_resized";
   guarded_connect(table->horizontalHeader(), &QHeaderView::sectionResized, &alive_,

@@ -190,8 +190,9 @@ void ClassicOrders::place(int chart_id, const ClassicOrderRequest& request) {
   if (r.symbol.empty() || (r.side != "buy" && r.side != "sell")) return;
 
   TradeAccountChecks& account = d_.account;
-  const Result<bool> symbol_ok = capture("ClassicOrders._selected_trade_account_can_trade_symbol",
-                                         [&] { return account._selected_trade_account_can_trade_symbol(r.symbol); });
+  const Result<bool> symbol_ok = capture("ClassicOrders._selected_trade_account_can_trade_symbol", [&] {
+    return account._selected_trade_account_can_trade_symbol(r.symbol);
+  });
   if (!symbol_ok.ok || !symbol_ok.data) {
     show_refusal(
         "_selected_trade_account_symbol_unavailable_message",
@@ -224,7 +225,8 @@ void ClassicOrders::place(int chart_id, const ClassicOrderRequest& request) {
                 [&] { c.broker_engine = account._selected_trade_account_ref().is_broker(); });
   // The engine is read here: building one is the GUI thread's business.
   if (c.broker_engine)
-    (void)capture("ClassicOrders._selected_trade_engine", [&] { c.engine = account._selected_trade_engine(); });
+    (void)capture("ClassicOrders._selected_trade_engine",
+                  [&] { c.engine = account._selected_trade_engine(); });
   const bool broker_account_engine =
       c.broker_engine && c.engine && c.engine->account_type() == "broker-account";
   c.backend = order_backend_for(c.endpoint.session, broker_account_engine);

@@ -48,7 +48,8 @@ void LatencyAutotest::trace(const std::string& event, const Json& fields) const 
 
 void LatencyAutotest::schedule(int attempt, int delay_ms) {
   auto step = [this, attempt] {
-    (void)capture("LatencyAutotest._maybe_run_classic_latency_autotest", [&] { _maybe_run_classic_latency_autotest(attempt); });
+    (void)capture("LatencyAutotest._maybe_run_classic_latency_autotest",
+                  [&] { _maybe_run_classic_latency_autotest(attempt); });
   };
   Scheduler& scheduler = d_.scheduler ? *d_.scheduler : qt_scheduler();
   (void)scheduler.single_shot(delay_ms, this, std::move(step));
@@ -92,9 +93,8 @@ bool LatencyAutotest::wait_for_gateway(int attempt, const std::string& tag,
 }
 
 bool LatencyAutotest::wait_for_trade_account(int attempt) {
-  const Result<bool> can_trade = capture("LatencyAutotest._selected_trade_account_can_trade", [&] {
-    return d_.account._selected_trade_account_can_trade();
-  });
+  const Result<bool> can_trade = capture("LatencyAutotest._selected_trade_account_can_trade",
+                                         [&] { return d_.account._selected_trade_account_can_trade(); });
   if (!can_trade.ok || can_trade.data) return false;
   trace("autotest_wait_trade_account", Json{{"attempt", attempt}});
   return true;

@@ -257,15 +257,14 @@ void RiskLock::_poll_ward_haven_runtime() {
           "WardHaven locked this account. Trading and MetaTrader reconnect are disabled.");
     } else if (changed) {
       review_snapshot_ = snapshot;
-      _queue_local_meta_history_mirror(
-          account_id, record, risk_lock_cpp::snapshot_trades(snapshot), "ward_haven_snapshot");
+      _queue_local_meta_history_mirror(account_id, record, risk_lock_cpp::snapshot_trades(snapshot),
+                                       "ward_haven_snapshot");
       _load_ward_haven_review_history("ward_haven_update");
     }
     return;
   }
   if (reviewing) {
-    clear_ward_haven_runtime_lock(Json(risk_lock_cpp::login_of(record)),
-                                  risk_lock_cpp::server_of(record));
+    clear_ward_haven_runtime_lock(Json(risk_lock_cpp::login_of(record)), risk_lock_cpp::server_of(record));
     _set_check_action(QString::fromUtf8(WARD_HAVEN_RESUME_TEXT), true, true);
   }
 }
@@ -381,7 +380,8 @@ void RiskLock::_apply_ward_haven_review_history(long long token, bool ok, const 
     const std::string next = pending_source_;
     pending_source_.clear();
     QTimer::singleShot(0, this, [this, next] {
-      (void)capture("RiskLock._load_ward_haven_review_history", [&] { _load_ward_haven_review_history(next); });
+      (void)capture("RiskLock._load_ward_haven_review_history",
+                    [&] { _load_ward_haven_review_history(next); });
     });
   }
 }
@@ -406,8 +406,7 @@ void RiskLock::_check_ward_haven_new_trading_day() {
     _show_status(QStringLiteral("WardHaven status could not be verified. MetaTrader was not opened."), 10000);
     return;
   }
-  clear_ward_haven_runtime_lock(Json(risk_lock_cpp::login_of(record)),
-                                risk_lock_cpp::server_of(record));
+  clear_ward_haven_runtime_lock(Json(risk_lock_cpp::login_of(record)), risk_lock_cpp::server_of(record));
   QPointer<RiskLock> alive(this);
   std::function<void(bool ok, const std::string& message)> completion =
       [this, alive](bool ok, const std::string& message) {
@@ -454,8 +453,7 @@ void RiskLock::_on_ward_haven_local_meta_activated(long long account_id) {
   if (available_) {
     const Json record = _account_record(account_id);
     if (record.is_object())
-      clear_ward_haven_runtime_lock(Json(risk_lock_cpp::login_of(record)),
-                                    risk_lock_cpp::server_of(record));
+      clear_ward_haven_runtime_lock(Json(risk_lock_cpp::login_of(record)), risk_lock_cpp::server_of(record));
   }
   if (account_id == review_account_id_) {
     review_account_id_ = 0;

@@ -468,9 +468,8 @@ void RiskTrades::continue_with(const RequestPtr& request, const Fetched& fetched
 void RiskTrades::size_local_meta_then_send(const RequestPtr& r, const std::shared_ptr<Prepared>& prepared) {
   Prepared& p = *prepared;
   std::string scope;
-  (void)capture("RiskTrades._active_symbol_scope_key", [&] {
-    scope = trim(selected_symbol_scope_key(d_.account._selected_trade_account_ref()));
-  });
+  (void)capture("RiskTrades._active_symbol_scope_key",
+                [&] { scope = trim(selected_symbol_scope_key(d_.account._selected_trade_account_ref())); });
   if (!parse_selected_trade_account_state(scope).is_local_meta()) scope.clear();
   if (scope.empty()) scope = make_local_meta_account_key(r->account_id);
   const LocalMetaCommissionSources* commission = d_.commission.get();
@@ -518,7 +517,8 @@ void RiskTrades::size_local_meta_then_send(const RequestPtr& r, const std::share
   if (!p.commission->engine) return take(Result<double>::success(0.0));
   // The terminal's deal history is asked off the GUI thread.
   on_worker(
-      mwrt::FETCH_WORKER_NAME, [lookup = p.commission] { return query_local_meta_commission_history(*lookup); },
+      mwrt::FETCH_WORKER_NAME,
+      [lookup = p.commission] { return query_local_meta_commission_history(*lookup); },
       [this, take, prepared](const Result<double>& learned) {
         const Result<bool> ran = capture("RiskTrades._execute_risk_trade_from_chart.commission", [&] {
           take(learned);
@@ -763,7 +763,9 @@ void RiskTrades::apply_market_result(const PreparedPtr& p, bool ok, Json result,
   }
   show(text, RISK_OUTCOME_MS);
   const int delay = r.source == "magic" ? 120 : 0;
-  auto step = [this, p, result] { (void)capture("RiskTrades._risk_trade_follow_up", [&] { follow_up(p, result); }); };
+  auto step = [this, p, result] {
+    (void)capture("RiskTrades._risk_trade_follow_up", [&] { follow_up(p, result); });
+  };
   if (!qt_scheduler().single_shot(delay, this, step)) step();
 }
 
@@ -772,7 +774,8 @@ void RiskTrades::follow_up(const PreparedPtr& p, const Json& result) {
   const bool magic = r.source == "magic";
   (void)capture("RiskTrades._setup_trade_rays_after_open", [&] {
     if (truthy(mwrt::field(result, "local_meta_async_ack")))
-      (void)capture("RiskTrades._start_local_meta_positions_poller", [&] { emit darid_izor_pollers_wanted(r.account_id); });
+      (void)capture("RiskTrades._start_local_meta_positions_poller",
+                    [&] { emit darid_izor_pollers_wanted(r.account_id); });
     const std::optional<long long> type = to_int(mwrt::field(result, "type"));
     TradeLinesAfterOpen open;
     open.chart_id = r.chart_id;
@@ -897,7 +900,9 @@ void RiskTrades::apply_pending_result(const PreparedPtr& p, const std::string& g
       projected = d_.pending_orders && d_.pending_orders->_refresh_demo_pending_projection_snapshot_now(r.symbol);
     });
     if (!projected) {
-      auto poll = [this] { (void)capture("RiskTrades._schedule_live_trades_poll", [&] { emit positions_poll_wanted(); }); };
+      auto poll = [this] {
+        (void)capture("RiskTrades._schedule_live_trades_poll", [&] { emit positions_poll_wanted(); });
+      };
       if (!qt_scheduler().single_shot(0, this, poll)) poll();
     }
   }

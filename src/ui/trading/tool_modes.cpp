@@ -104,9 +104,8 @@ bool TradeToolModes::trade_chart_sync_is_suspended(int chart_id) {
 void TradeToolModes::handle_pending_order_drawings_changed(int chart_id, const std::string& symbol,
                                                                      const std::string& payload) {
   std::optional<std::string> account;
-  (void)capture("TradeToolModes._get_trade_monitor_account_key", [&] {
-    account = trade_monitor_key(s_.monitor, BlankMonitorKey::none);
-  });
+  (void)capture("TradeToolModes._get_trade_monitor_account_key",
+                [&] { account = trade_monitor_key(s_.monitor, BlankMonitorKey::none); });
   const std::optional<Json> parsed = trim(payload).empty() ? std::nullopt : parse_json(payload);
   emit pending_order_drawings_reported(chart_id, symbol, parsed, account);
 }

@@ -270,8 +270,9 @@ void ChartLifecycle::schedule_panel_history_expand(ChartPanel& panel, int desire
   const int slot = slot_of(panel);
   if (slot < 0) return;
   cached_bars_cpp::run_later(panel, cached_bars_cpp::FIRST_EXPAND_DELAY_MS,
-                                         [this, token = ++history_expand_tokens_[slot], desired](
-                                             ChartPanel* p) { run_panel_history_expand(p, token, desired); });
+                             [this, token = ++history_expand_tokens_[slot], desired](ChartPanel* p) {
+                               run_panel_history_expand(p, token, desired);
+                             });
 }
 
 void ChartLifecycle::run_panel_history_expand(ChartPanel* panel, qint64 token, int desired) {
@@ -314,8 +315,9 @@ void ChartLifecycle::schedule_panel_startup_repair(ChartPanel& panel, int desire
   const int slot = slot_of(panel);
   if (slot < 0) return;
   cached_bars_cpp::run_later(panel, cached_bars_cpp::STARTUP_REPAIR_DELAY_MS,
-                                         [this, token = ++startup_repair_tokens_[slot], desired](
-                                             ChartPanel* p) { run_panel_startup_repair(p, token, desired); });
+                             [this, token = ++startup_repair_tokens_[slot], desired](ChartPanel* p) {
+                               run_panel_startup_repair(p, token, desired);
+                             });
 }
 
 void ChartLifecycle::run_panel_startup_repair(ChartPanel* panel, qint64 token, int desired) {

@@ -82,8 +82,7 @@ void ChartLifecycle::queue_durir_init_load(int slot, bool reset_view, bool clear
   // the server is asked only when there are none.
   if (panel_has_cached_chart_data(*panel)) {
     set_live_status(*panel, "recovering from local cache...");
-    const int seed =
-        std::clamp(std::min(300, chart_init_cpp::initial_stream_load_candles()), 60, 300);
+    const int seed = std::clamp(std::min(300, chart_init_cpp::initial_stream_load_candles()), 60, 300);
     bool loaded = false;
     loaded = cache_first_->load_cached_chart_into_panel(*panel, full, tf, seed, reset_view);
     if (loaded) {

@@ -25,8 +25,7 @@ std::vector<Bar> bars_of(const charting::CandleSeries& series, std::size_t first
 
 void ChartViewLoadingPort::set_context(const std::string& symbol, const std::string& timeframe) {
   if (panel_ && panel_->view())
-    panel_->view()->set_context(chart_panel_ports_cpp::q(symbol),
-                                chart_panel_ports_cpp::q(timeframe));
+    panel_->view()->set_context(chart_panel_ports_cpp::q(symbol), chart_panel_ports_cpp::q(timeframe));
 }
 
 void ChartViewLoadingPort::set_pending_view_state(const std::optional<std::string>& state) {
@@ -46,8 +45,7 @@ void ChartViewLoadingPort::prepend_candles(const std::vector<Bar>& bars, const s
 }
 
 void ChartViewLoadingPort::lazy_load_error(const std::string& req_id) {
-  if (panel_ && panel_->view())
-    panel_->view()->lazy_history().load_error(chart_panel_ports_cpp::q(req_id));
+  if (panel_ && panel_->view()) panel_->view()->lazy_history().load_error(chart_panel_ports_cpp::q(req_id));
 }
 
 std::vector<Bar> ChartViewLoadingPort::all_candles() const {
@@ -119,16 +117,15 @@ void ChartPanelLoadingPort::set_live_feed_status(const std::string& display_symb
 void ChartPanelLoadingPort::seed_live_countdown(const std::string& display_symbol,
                                                 const std::string& timeframe, const Bar& bar) {
   if (panel_)
-    panel_->seed_live_countdown(chart_panel_ports_cpp::q(display_symbol),
-                                chart_panel_ports_cpp::q(timeframe), bar_to_json(bar));
+    panel_->seed_live_countdown(chart_panel_ports_cpp::q(display_symbol), chart_panel_ports_cpp::q(timeframe),
+                                bar_to_json(bar));
 }
 
 void ChartPanelLoadingPort::reset_live_feed_status(const std::string& symbol, const std::string& timeframe,
                                                    bool accept_live, const std::string& message) {
   if (panel_)
-    panel_->reset_live_feed_status(chart_panel_ports_cpp::q(symbol),
-                                   chart_panel_ports_cpp::q(timeframe), accept_live,
-                                   chart_panel_ports_cpp::q(message));
+    panel_->reset_live_feed_status(chart_panel_ports_cpp::q(symbol), chart_panel_ports_cpp::q(timeframe),
+                                   accept_live, chart_panel_ports_cpp::q(message));
 }
 
 void ChartPanelLoadingPort::set_reload_in_progress(bool busy, const std::string& symbol,
@@ -148,8 +145,7 @@ void ChartPanelLoadingPort::set_loading_message(const std::string& text) {
 
 bool ChartPanelLoadingPort::arm_loading_until_render(const std::string& message, const std::string& req_id) {
   if (!panel_) return false;
-  panel_->arm_loading_until_render(chart_panel_ports_cpp::q(message),
-                                   chart_panel_ports_cpp::q(req_id));
+  panel_->arm_loading_until_render(chart_panel_ports_cpp::q(message), chart_panel_ports_cpp::q(req_id));
   return true;
 }
 

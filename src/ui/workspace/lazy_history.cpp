@@ -119,8 +119,7 @@ void ChartLifecycle::on_durir_lazy_request_timeout(const std::string& request_id
     const auto meta = lazy_meta_.find(request_id);
     if (meta != lazy_meta_.end() &&
         to_upper(c_.data.full_symbol(panel->symbol().toStdString())) == meta->second.full_symbol &&
-        lazy_history_cpp::upper_timeframe(panel->timeframe().toStdString()) ==
-            meta->second.timeframe)
+        lazy_history_cpp::upper_timeframe(panel->timeframe().toStdString()) == meta->second.timeframe)
       report_lazy_load_error(slot, request_id);
   }
   if (slot >= 0) lazy_pending_.erase(slot);

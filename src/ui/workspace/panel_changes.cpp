@@ -177,10 +177,10 @@ bool ChartLifecycle::wire_panel_view_signals(ChartPanel* panel, int slot) {
                     [this, slot](const QString& sym, const QString& tf, double price) {
                       on_price_alert_add_from_chart(slot, s(sym), s(tf), price);
                     });
-    guarded_connect(bridge, &NativeChartBridge::price_alert_update_requested, panel,
-                    "ChartLifecycle._on_price_alert_update_from_chart", [this, slot](qint64 id, double price) {
-                      on_price_alert_update_from_chart(slot, id, price);
-                    });
+    guarded_connect(
+        bridge, &NativeChartBridge::price_alert_update_requested, panel,
+        "ChartLifecycle._on_price_alert_update_from_chart",
+        [this, slot](qint64 id, double price) { on_price_alert_update_from_chart(slot, id, price); });
     guarded_connect(bridge, &NativeChartBridge::price_alert_delete_requested, panel,
                     "ChartLifecycle._on_price_alert_delete_from_chart",
                     [this, slot](qint64 id) { on_price_alert_delete_from_chart(slot, id); });
@@ -250,7 +250,8 @@ bool ChartLifecycle::wire_panel_view_signals(ChartPanel* panel, int slot) {
                     [this, slot](const QString& tool, bool active) {
                       emit trade_tool_mode_changed(slot, s(tool), active);
                     });
-    guarded_connect(bridge, &NativeChartBridge::view_state_changed, panel, "ChartLifecycle._on_panel_view_state",
+    guarded_connect(bridge, &NativeChartBridge::view_state_changed, panel,
+                    "ChartLifecycle._on_panel_view_state",
                     [this, slot](const QString& sym, const QString& tf, const QString& state) {
                       c_.view_states.on_panel_view_state(slot, s(sym), s(tf), s(state));
                     });

@@ -172,7 +172,8 @@ ChartPanel* WorkspaceActivation::create_panel(const PanelWorkspaceSpec& spec, co
                   [this, slot] { d_.lifecycle.on_load_data(slot); });
   guarded_connect(panel, &ChartPanel::alerts_requested, this, "WorkspaceActivation._on_price_alerts",
                   [this, slot] { d_.lifecycle.on_price_alerts(slot); });
-  guarded_connect(panel, &ChartPanel::trade_action_requested, this, "WorkspaceActivation._on_trade_action_requested",
+  guarded_connect(panel, &ChartPanel::trade_action_requested, this,
+                  "WorkspaceActivation._on_trade_action_requested",
                   [this, panel](const ClassicOrderRequest& request) {
                     emit trade_requested(panel->chart_id(), request);
                   });

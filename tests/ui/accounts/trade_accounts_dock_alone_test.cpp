@@ -62,12 +62,12 @@ struct AccountsDockAlone : test::TempStoreTest {
     alone = std::make_unique<test::AloneSelection>(*store);
     selection = &alone->selection;
     // The real lifecycle, whose state and overrides the rows show.
-    lifecycle = std::make_unique<DaridIzorLifecycle>(
-        DaridIzorLifecycle::Dependencies{.store = *store,
-                                          .clock = clock,
-                                          .selection = *selection,
-                                          .connection = alone->connection,
-                                          .threads = threads});
+    lifecycle =
+        std::make_unique<DaridIzorLifecycle>(DaridIzorLifecycle::Dependencies{.store = *store,
+                                                                              .clock = clock,
+                                                                              .selection = *selection,
+                                                                              .connection = alone->connection,
+                                                                              .threads = threads});
     dock = std::make_unique<AccountsDock>(AccountsDock::Dependencies{
         .store = *store,
         .selection = *selection,

@@ -52,7 +52,6 @@
 
 namespace vantrel {
 
-
 namespace look_test {
 
 MainWindow::Options quiet(Json profile = Json()) {

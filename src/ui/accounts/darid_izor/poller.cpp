@@ -190,7 +190,6 @@ std::set<std::string> named_symbols(const Json& raw) {
 
 namespace lmp = darid_izor_poller_cpp;
 
-
 std::optional<LocalMetaPollerIdentity> local_meta_poller_identity(long long account_id, const Json& record) {
   if (!record.is_object()) return std::nullopt;
   LocalMetaPollerIdentity identity;
@@ -295,8 +294,7 @@ struct DaridIzorPoller::Twin {
   unsigned long long serial = 0;        // names these rows to the steps of a shortcut's report
 };
 
-DaridIzorPoller::DaridIzorPoller(DaridIzorPollerDependencies deps,
-                                                     PositionsMonitor& monitor)
+DaridIzorPoller::DaridIzorPoller(DaridIzorPollerDependencies deps, PositionsMonitor& monitor)
     : d_(std::move(deps)), monitor_(monitor), alive_(std::make_unique<QObject>()) {}
 
 DaridIzorPoller::~DaridIzorPoller() {
@@ -398,8 +396,7 @@ void DaridIzorPoller::_stop_local_meta_positions_poller() {
   if (thread->isRunning()) (void)thread->wait(QDeadlineTimer(LOCAL_META_POLLER_STOP_WAIT_MS));
 }
 
-void DaridIzorPoller::_on_local_meta_poller_finished_signal(QThread* thread,
-                                                                      const std::string& kind) {
+void DaridIzorPoller::_on_local_meta_poller_finished_signal(QThread* thread, const std::string& kind) {
   if (kind == "positions") {
     if (thread && poller_ == thread) {
       poller_ = nullptr;
@@ -470,8 +467,7 @@ void DaridIzorPoller::_on_local_meta_positions_poll_failed(const Json& payload) 
 
 // ---- apply
 
-void DaridIzorPoller::_apply_local_meta_positions_snapshot(long long account_id,
-                                                                     const Json& incoming) {
+void DaridIzorPoller::_apply_local_meta_positions_snapshot(long long account_id, const Json& incoming) {
   apply(account_id, incoming, nullptr);
 }
 
@@ -581,8 +577,7 @@ bool DaridIzorPoller::keep_rows(Pass& pass) {
 
 // A variable-only pass within the interval after the last one: stored, not
 // painted now but by one trailing pass.
-bool DaridIzorPoller::throttled(const std::set<long long>& variable,
-                                          const std::set<long long>& moved) {
+bool DaridIzorPoller::throttled(const std::set<long long>& variable, const std::set<long long>& moved) {
   const qint64 now = now_ms();
   if (variable_ui_update_due(Json(variable_ui_last_ms_), Json(now))) {
     variable_ui_last_ms_ = now;
@@ -600,7 +595,7 @@ bool DaridIzorPoller::throttled(const std::set<long long>& variable,
 // ---- the shortcut of a report that moved only profits and prices
 
 Json DaridIzorPoller::normalization_basis(long long account_id, const std::string& key,
-                                                    const std::set<std::string>& named) {
+                                          const std::set<std::string>& named) {
   TradeAccounts& accounts = d_.trade_accounts;
   Json basis = Json::array();
   // The broker clock the times convert by, and the zone of their texts.
@@ -615,7 +610,7 @@ Json DaridIzorPoller::normalization_basis(long long account_id, const std::strin
 }
 
 void DaridIzorPoller::keep_twin(long long account_id, const std::string& key, const Json& raw,
-                                          Json normalized) {
+                                Json normalized) {
   auto twin = std::make_unique<Twin>();
   twin->key = key;
   twin->raw = raw;

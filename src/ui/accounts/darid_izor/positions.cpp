@@ -224,8 +224,7 @@ bool same_confirmed_tp(const Json* row, const Json& seen) {
 // Whether the trade lines' rows hold the take profits they held at the
 // revision `since` under the account key `key`: they are those rows, or one
 // refresh in place of them wrote no member of that name.
-bool take_profits_kept(const DaridIzorTradeLines& lines, unsigned long long since,
-                       const std::string& key) {
+bool take_profits_kept(const DaridIzorTradeLines& lines, unsigned long long since, const std::string& key) {
   if (lines.local_meta_pl_account_key() != key) return false;
   if (lines.positions_revision() == since) return true;
   const DaridIzorTradeLines::RefreshedMembers* moved = lines.refreshed_in_place();
@@ -290,8 +289,7 @@ bool DaridIzorPositions::guarded(const std::string& name, const std::function<vo
   return static_cast<bool>(capture("DaridIzorPositions." + name, step));
 }
 
-DaridIzorPositions::DaridIzorPositions(DaridIzorPositionsDependencies deps)
-    : d_(std::move(deps)) {}
+DaridIzorPositions::DaridIzorPositions(DaridIzorPositionsDependencies deps) : d_(std::move(deps)) {}
 DaridIzorPositions::~DaridIzorPositions() = default;
 
 DaridIzorPositions::DrawingsBatch::DrawingsBatch(const std::vector<ChartPanel*>& panels) {
@@ -313,8 +311,8 @@ void DaridIzorPositions::_remember_local_meta_pending_mm_plan(const Json& plan) 
   plans_.remember(plan, d_.clock.wall_ms());
 }
 
-Json DaridIzorPositions::_consume_local_meta_pending_mm_plan_for_position(
-    const std::string& account_key, const Json& row) {
+Json DaridIzorPositions::_consume_local_meta_pending_mm_plan_for_position(const std::string& account_key,
+                                                                          const Json& row) {
   // Every report asks this of each position without a sizing record.
   if (plans_.empty()) return Json::object();
   const std::string key = trim(account_key);
@@ -322,8 +320,7 @@ Json DaridIzorPositions::_consume_local_meta_pending_mm_plan_for_position(
                                      d_.clock.wall_ms());
 }
 
-Json DaridIzorPositions::_local_meta_position_mm_snapshot(const std::string& account_key,
-                                                                    long long ticket) {
+Json DaridIzorPositions::_local_meta_position_mm_snapshot(const std::string& account_key, long long ticket) {
   return position_mm_snapshot(trim(account_key), ticket);
 }
 
@@ -366,7 +363,7 @@ Json DaridIzorPositions::position_mm_snapshot(const std::string& key, long long 
 }
 
 DaridIzorPositions::MovingOnlyReport::MovingOnlyReport(DaridIzorPositions& family,
-                                                                 unsigned long long rows_serial)
+                                                       unsigned long long rows_serial)
     : family_(family) {
   family_.moving_rows_ = rows_serial;
   family_.moving_attached_ = nullptr;
@@ -377,8 +374,8 @@ DaridIzorPositions::MovingOnlyReport::~MovingOnlyReport() {
   family_.moving_attached_ = nullptr;
 }
 
-Json DaridIzorPositions::_attach_local_meta_money_management_to_positions(
-    const std::string& account_key, const Json& rows) {
+Json DaridIzorPositions::_attach_local_meta_money_management_to_positions(const std::string& account_key,
+                                                                          const Json& rows) {
   const std::string key = trim(account_key);
   MoneyManagement& money = d_.money_management;
   KeptAttach& kept = kept_attach_;
@@ -477,8 +474,7 @@ Json DaridIzorPositions::attach_rows(const std::string& key, const Json& rows) {
   return out;
 }
 
-Json DaridIzorPositions::filled_order_sizing(const std::string& key, long long ticket,
-                                                       const Json& row) {
+Json DaridIzorPositions::filled_order_sizing(const std::string& key, long long ticket, const Json& row) {
   const PositionsMonitor* monitor = monitor_;
   const PendingOrders* orders = monitor ? monitor->pending_orders() : nullptr;
   if (!orders) return Json::object();
@@ -570,9 +566,11 @@ std::string DaridIzorPositions::chart_routing_stamp() const {
   return stamp;
 }
 
-std::vector<int> DaridIzorPositions::_local_meta_chart_ids_for_position(
-    long long ticket, const std::string& account_key, const std::string& symbol, const Json& row,
-    const Json& snapshot) {
+std::vector<int> DaridIzorPositions::_local_meta_chart_ids_for_position(long long ticket,
+                                                                        const std::string& account_key,
+                                                                        const std::string& symbol,
+                                                                        const Json& row,
+                                                                        const Json& snapshot) {
   // Every pass asks for each position's charts several times; the answer
   // only moves with the row's symbol and chart, the snapshot's charts, the
   // manager's caches and the routing stamp.
@@ -604,11 +602,9 @@ std::vector<int> DaridIzorPositions::_local_meta_chart_ids_for_position(
   return charts;
 }
 
-std::vector<int> DaridIzorPositions::chart_ids_for_position(long long ticket,
-                                                                      const std::string& account_key,
-                                                                      const std::string& symbol_in,
-                                                                      const Json& row,
-                                                                      const Json& snapshot_in) {
+std::vector<int> DaridIzorPositions::chart_ids_for_position(long long ticket, const std::string& account_key,
+                                                            const std::string& symbol_in, const Json& row,
+                                                            const Json& snapshot_in) {
   const std::string symbol = to_upper(trim(symbol_in));
   PositionsMonitor* monitor = monitor_;
   if (symbol.empty() || !monitor) return {};
@@ -756,7 +752,7 @@ void DaridIzorPositions::remove_from_views(const std::vector<int>& chart_ids, co
 }
 
 void DaridIzorPositions::remove_from_alias_drawings(const std::vector<int>& chart_ids,
-                                                              const AutoRrIdentity& who) {
+                                                    const AutoRrIdentity& who) {
   DrawingsGlue& glue = d_.drawings_glue;
   const qint64 now = d_.clock.wall_ms();
   std::set<std::pair<long long, std::string>> done;
@@ -779,8 +775,7 @@ void DaridIzorPositions::remove_from_alias_drawings(const std::vector<int>& char
   }
 }
 
-long long DaridIzorPositions::chart_time(long long raw_seconds,
-                                                   const std::string& account_key) const {
+long long DaridIzorPositions::chart_time(long long raw_seconds, const std::string& account_key) const {
   TradeAccounts& accounts = d_.trade_accounts;
   long long converted = 0;
   (void)guarded(mwlmp::TIME_FOR_CHART_STEP,
@@ -958,8 +953,8 @@ bool DaridIzorPositions::still_settled(SyncContext& sync, std::size_t index, con
 
 // ---- what a position's last sync saw
 
-bool DaridIzorPositions::sync_unchanged(const SyncContext& sync, const std::string& uid,
-                                                  const Json& row, const std::vector<int>& charts) {
+bool DaridIzorPositions::sync_unchanged(const SyncContext& sync, const std::string& uid, const Json& row,
+                                        const std::vector<int>& charts) {
   const auto found = synced_.find(uid);
   if (found == synced_.end() || !found->second.current) return false;
   SyncedPosition& seen = found->second;
@@ -967,8 +962,8 @@ bool DaridIzorPositions::sync_unchanged(const SyncContext& sync, const std::stri
          settled_since(sync, uid, seen, row);
 }
 
-bool DaridIzorPositions::settled_since(const SyncContext& sync, const std::string& uid,
-                                                 SyncedPosition& seen, const Json& row) {
+bool DaridIzorPositions::settled_since(const SyncContext& sync, const std::string& uid, SyncedPosition& seen,
+                                       const Json& row) {
   MoneyManagement& money = d_.money_management;
   // Anyone else's change of the state, or a store write still owed, syncs again.
   if (money.persist_unsaved()) return false;
@@ -993,8 +988,7 @@ bool DaridIzorPositions::settled_since(const SyncContext& sync, const std::strin
 }
 
 void DaridIzorPositions::remember_synced(const std::string& uid, const Json& row,
-                                                   const std::vector<int>& charts,
-                                                   unsigned long long charts_serial) {
+                                         const std::vector<int>& charts, unsigned long long charts_serial) {
   const Json* state = d_.money_management.peek_position_state(uid);
   // A default take profit still waiting, or a drawing still owed, is worked on by every sync.
   if (!state || !mwlmp::nothing_pending(*state)) return;
@@ -1017,9 +1011,9 @@ void DaridIzorPositions::remember_synced(const std::string& uid, const Json& row
   MoneyManagement::assign_in_place(seen.state, *state);
 }
 
-bool DaridIzorPositions::redraw_unchanged(SyncContext& sync, const std::string& uid,
-                                                    long long ticket, const std::string& symbol,
-                                                    const Json& row, const std::vector<int>& charts) {
+bool DaridIzorPositions::redraw_unchanged(SyncContext& sync, const std::string& uid, long long ticket,
+                                          const std::string& symbol, const Json& row,
+                                          const std::vector<int>& charts) {
   const Json* state = d_.money_management.peek_position_state(uid);
   if (!state) return false;
   // What a redraw writes over the state: its levels from the row, taken as
@@ -1238,8 +1232,8 @@ void DaridIzorPositions::sync_position(SyncContext& sync, const Json& row_in) {
 // ---- a closed position and orphans
 
 void DaridIzorPositions::_local_meta_remove_auto_rr_for_ticket(long long ticket,
-                                                                         const std::string& account_key,
-                                                                         const Json& previous_row) {
+                                                               const std::string& account_key,
+                                                               const Json& previous_row) {
   if (ticket <= 0) return;
   const std::string key = trim(account_key);
   const Json key_json = key.empty() ? Json() : Json(key);
@@ -1278,8 +1272,8 @@ std::vector<std::pair<const void*, unsigned long long>> DaridIzorPositions::draw
   return read;
 }
 
-void DaridIzorPositions::_local_meta_prune_orphan_auto_rr_snapshots(
-    const std::string& account_key, const std::set<long long>& open_tickets) {
+void DaridIzorPositions::_local_meta_prune_orphan_auto_rr_snapshots(const std::string& account_key,
+                                                                    const std::set<long long>& open_tickets) {
   const std::string key = trim(account_key);
   if (!is_local_meta_account_key(Json(key))) return;
   // Exact: it reads only the key, the open tickets and the views' drawings,

@@ -87,8 +87,7 @@ constexpr qint64 TIME_CACHE_RESAVE_MS = 60'000;
 
 namespace mwlmq = darid_izor_quotes_cpp;
 
-DaridIzorQuotes::DaridIzorQuotes(DaridIzorPollerDependencies deps,
-                                                     PositionsMonitor& monitor)
+DaridIzorQuotes::DaridIzorQuotes(DaridIzorPollerDependencies deps, PositionsMonitor& monitor)
     : d_(std::move(deps)), monitor_(monitor), alive_(std::make_unique<QObject>()) {}
 
 DaridIzorQuotes::~DaridIzorQuotes() {
@@ -163,7 +162,7 @@ void DaridIzorQuotes::_start_local_meta_quotes_poller(long long account_id) {
 }
 
 bool DaridIzorQuotes::launch(const LocalMetaPollerIdentity& identity,
-                                       const std::vector<std::string>& symbols) {
+                             const std::vector<std::string>& symbols) {
   auto* thread = new LocalMetaQuotesPollerThread(
       identity.terminal_path, identity.account_number, identity.account_id, symbols,
       d_.cadence.local_quotes_ms, 60'000, identity.server_name, nullptr);
@@ -235,8 +234,8 @@ void DaridIzorQuotes::forget_finished_poller(QThread* thread) {
 
 // ---- painting
 
-void DaridIzorQuotes::_clear_local_meta_quote_panels(bool clear_spread, bool clear_ask,
-                                                               bool clear_bid, bool clear_cache) {
+void DaridIzorQuotes::_clear_local_meta_quote_panels(bool clear_spread, bool clear_ask, bool clear_bid,
+                                                     bool clear_cache) {
   if (clear_cache) {
     last_quotes_ = Json::object();
     last_signature_ = Json();

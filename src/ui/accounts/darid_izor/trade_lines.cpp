@@ -192,7 +192,7 @@ bool DaridIzorTradeLines::single_shot(int delay_ms, std::function<void()> body, 
 }
 
 std::vector<int> DaridIzorTradeLines::chart_ids_for(long long ticket, const std::string& account_key,
-                                                              const std::string& symbol, const Json& row) const {
+                                                    const std::string& symbol, const Json& row) const {
   std::vector<int> ids;
   if (!s_.chart_ids_for_position) return ids;
   for (const int id : s_.chart_ids_for_position(ticket, account_key, symbol, row))
@@ -231,7 +231,7 @@ void DaridIzorTradeLines::take_local_meta_positions(const std::string& account_k
 }
 
 void DaridIzorTradeLines::refresh_local_meta_positions(const std::string& account_key, const Json& rows,
-                                                                 const RefreshHint* hint) {
+                                                       const RefreshHint* hint) {
   // A hint stands for the kept rows it was made against, for rows of its length.
   if (hint && (hint->kept_revision != pl_revision_ || !rows.is_array() || hint->tickets.size() != rows.size() ||
                hint->tail_from.size() != rows.size() || hint->row_begin.size() != rows.size() + 1 ||
@@ -359,7 +359,7 @@ const Json* DaridIzorTradeLines::peek_local_meta_pl_row(long long ticket) const 
 }
 
 void DaridIzorTradeLines::apply_local_meta_positions_snapshot(const std::string& account_key,
-                                                                       const Json& rows) {
+                                                              const Json& rows) {
   set_local_meta_positions(account_key, rows);
   materialize_local_meta_positions();
 }
@@ -373,16 +373,16 @@ void DaridIzorTradeLines::materialize_local_meta_positions() {
 // ---- cache tests
 
 bool DaridIzorTradeLines::_local_meta_trade_ray_cache_has_chart(TradeRaysManager* manager, int chart_id,
-                                                                         const std::string& account_key,
-                                                                         long long ticket) const {
+                                                                const std::string& account_key,
+                                                                long long ticket) const {
   if (!manager || chart_id <= 0 || ticket <= 0 || trim(account_key).empty()) return false;
   return manager->cached_position_levels(chart_id, ticket, trim(account_key)).has_value();
 }
 
 bool DaridIzorTradeLines::_local_meta_trade_ray_cache_missing_tp_for_chart(TradeRaysManager* manager,
-                                                                                    int chart_id,
-                                                                                    const std::string& account_key,
-                                                                                    long long ticket) const {
+                                                                           int chart_id,
+                                                                           const std::string& account_key,
+                                                                           long long ticket) const {
   if (!manager || chart_id <= 0 || ticket <= 0 || trim(account_key).empty()) return false;
   const std::optional<Json> levels = manager->cached_position_levels(chart_id, ticket, trim(account_key));
   if (!levels) return false;
@@ -398,7 +398,7 @@ Json DaridIzorTradeLines::row_with_materialized_tp(const std::string& account_ke
 }
 
 bool DaridIzorTradeLines::cache_matches_row(TradeRaysManager* manager, int chart_id,
-                                                      const std::string& account_key, const Json& row) const {
+                                            const std::string& account_key, const Json& row) const {
   if (!manager) return false;
   const std::optional<Json> levels =
       manager->cached_position_levels(chart_id, local_meta_row_ticket(row), trim(account_key));
@@ -411,19 +411,19 @@ bool DaridIzorTradeLines::cache_matches_row(TradeRaysManager* manager, int chart
 // ---- materialisation
 
 std::string DaridIzorTradeLines::_local_meta_default_tp_materialize_key(const std::string& account_key,
-                                                                                 long long ticket) {
+                                                                        long long ticket) {
   return local_meta_default_tp_materialize_key(account_key, ticket);
 }
 
 bool DaridIzorTradeLines::_local_meta_row_needs_default_tp_materialize(const std::string& account_key,
-                                                                                const Json& row) const {
+                                                                       const Json& row) const {
   if (!lmtlw::lmtl_is_local_meta(account_key)) return false;
   return needs_default_tp(account_key, row,
                           s_.money_management_settings ? s_.money_management_settings() : Json::object());
 }
 
 bool DaridIzorTradeLines::needs_default_tp(const std::string& account_key, const Json& row,
-                                                     const Json& settings) const {
+                                           const Json& settings) const {
   if (!lmtlw::lmtl_is_local_meta(account_key)) return false;
   if (!local_meta_row_wants_default_tp(row, settings)) return false;
   // A take profit the terminal showed and then lost was the user's doing.
@@ -432,7 +432,7 @@ bool DaridIzorTradeLines::needs_default_tp(const std::string& account_key, const
 }
 
 double DaridIzorTradeLines::_local_meta_materialized_default_tp_for_ticket(const std::string& account_key,
-                                                                                    long long ticket) const {
+                                                                           long long ticket) const {
   if (attempts_.empty()) return 0.0;
   const auto it = attempts_.find(attempt_key(account_key, ticket));
   if (it == attempts_.end() || !it->second.ok || it->second.confirmed || !(it->second.tp > 0)) return 0.0;
@@ -451,8 +451,9 @@ Json DaridIzorTradeLines::materialize_attempt(const std::string& materialize_key
               {"confirmed", a.confirmed}};
 }
 
-Json DaridIzorTradeLines::_local_meta_prepare_default_tp_for_trade_ray_create(
-    const std::string& account_key, const Json& row_in, bool force_retry) {
+Json DaridIzorTradeLines::_local_meta_prepare_default_tp_for_trade_ray_create(const std::string& account_key,
+                                                                              const Json& row_in,
+                                                                              bool force_retry) {
   Json row = row_in.is_object() ? row_in : Json::object();
   const long long ticket = local_meta_row_ticket(row);
   if (!lmtlw::lmtl_is_local_meta(account_key) || row.empty() || ticket <= 0) return row;
@@ -516,8 +517,7 @@ Json DaridIzorTradeLines::_local_meta_prepare_default_tp_for_trade_ray_create(
 }
 
 void DaridIzorTradeLines::finish_materialize(const std::string& key, const std::string& account_key,
-                                                       const Json& row, double tp, bool ok,
-                                                       const std::string& error) {
+                                             const Json& row, double tp, bool ok, const std::string& error) {
   ++attempt_writes_;
   Attempt& record = attempts_[key];
   record.inflight = false;
@@ -550,7 +550,7 @@ void DaridIzorTradeLines::finish_materialize(const std::string& key, const std::
 }
 
 void DaridIzorTradeLines::_schedule_local_meta_default_tp_materialize_retry(const std::string& account_key,
-                                                                                     long long ticket, int delay_ms) {
+                                                                            long long ticket, int delay_ms) {
   const std::string key = _local_meta_default_tp_materialize_key(account_key, ticket);
   if (key.empty()) return;
   ++attempt_writes_;
@@ -567,8 +567,8 @@ void DaridIzorTradeLines::_schedule_local_meta_default_tp_materialize_retry(cons
 }
 
 void DaridIzorTradeLines::_run_local_meta_default_tp_materialize_retry(const std::string& key,
-                                                                                const std::string& account_key,
-                                                                                long long ticket) {
+                                                                       const std::string& account_key,
+                                                                       long long ticket) {
   retry_pending_.erase(key);
   const auto it = attempts_.find(key);
   if ((it != attempts_.end() && (it->second.ok || it->second.inflight)) || ticket <= 0) return;
@@ -591,7 +591,7 @@ void DaridIzorTradeLines::_run_local_meta_default_tp_materialize_retry(const std
 // ---- events
 
 void DaridIzorTradeLines::_remember_local_meta_trade_ray_materialize_event(const std::string& account_key,
-                                                                                    const Json& row) {
+                                                                           const Json& row) {
   const long long ticket = local_meta_row_ticket(row);
   const std::string symbol = local_meta_row_symbol(row);
   const std::string key = trim(account_key);
@@ -605,14 +605,13 @@ void DaridIzorTradeLines::_remember_local_meta_trade_ray_materialize_event(const
 }
 
 void DaridIzorTradeLines::_forget_local_meta_trade_ray_materialize_event(const std::string& account_key,
-                                                                                  long long ticket) {
+                                                                         long long ticket) {
   if (ticket <= 0) return;
   const std::string uid = trade_rays::make_uid(trim(account_key), ticket);
   if (event_uids_.erase(uid) > 0) (void)events_.erase(uid);
 }
 
-DaridIzorTradeLines::EnsureContext DaridIzorTradeLines::ensure_context(
-    const std::string& account_key) const {
+DaridIzorTradeLines::EnsureContext DaridIzorTradeLines::ensure_context(const std::string& account_key) const {
   EnsureContext context;
   context.account_key = account_key;
   if (const TradeRaysManager* manager = rays()) context.positions_revision = manager->positions_revision();
@@ -638,9 +637,8 @@ bool DaridIzorTradeLines::still_settled(long long ticket, const Json& row) const
   return true;
 }
 
-bool DaridIzorTradeLines::ensure_row(const std::string& key, TradeRaysManager* manager,
-                                               long long ticket, const std::string& symbol, const Json& row,
-                                               const Json& settings) {
+bool DaridIzorTradeLines::ensure_row(const std::string& key, TradeRaysManager* manager, long long ticket,
+                                     const std::string& symbol, const Json& row, const Json& settings) {
   const std::vector<int> charts = chart_ids_for(ticket, key, symbol, row);
   bool missing = charts.empty() || !manager;
   for (const int id : charts)
