@@ -132,7 +132,7 @@ struct Fixture {
     monitor = window->positions_monitor();
     window->resize(1600, 1000);
     window->show();
-    monitor->open_dock("live");
+    monitor->open_dock(vantrel::BottomDock::LiveTrades);
     poller = monitor->local_meta_poller();
     (void)monitor->start_local_meta_pollers(ACCOUNT);
     apply(report(1.0, 1));

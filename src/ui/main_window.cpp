@@ -570,8 +570,8 @@ void MainWindow::_install_shell_features() {
 
 void MainWindow::_bind_window_commands() {
   menus_->bind(CommandId::Exit, this, [this] { close(); });
-  menus_->bind(CommandId::LiveTrades, this, [this] { open_bottom_dock("live"); });
-  menus_->bind(CommandId::TradeHistory, this, [this] { open_bottom_dock("history"); });
+  menus_->bind(CommandId::LiveTrades, this, [this] { open_bottom_dock(BottomDock::LiveTrades); });
+  menus_->bind(CommandId::TradeHistory, this, [this] { open_bottom_dock(BottomDock::TradeHistory); });
 }
 
 void MainWindow::_start() {
@@ -586,17 +586,17 @@ void MainWindow::_start() {
   menus_->disable_commands_without_receiver();
 }
 
-bool MainWindow::offers_bottom_dock(const std::string& key) const {
-  if (key == "history") return trade_history_if_built() != nullptr;
-  return positions_monitor_ && positions_monitor_->offers_dock(key);
+bool MainWindow::offers_bottom_dock(BottomDock dock) const {
+  if (dock == BottomDock::TradeHistory) return trade_history_if_built() != nullptr;
+  return positions_monitor_ && positions_monitor_->offers_dock(dock);
 }
 
-void MainWindow::open_bottom_dock(const std::string& key) {
-  if (key == "history") {
+void MainWindow::open_bottom_dock(BottomDock dock) {
+  if (dock == BottomDock::TradeHistory) {
     _safe_call("_open_trade_history_window", [this] { trade_history_feature_->open(); });
     return;
   }
-  if (positions_monitor_) positions_monitor_->open_dock(key);
+  if (positions_monitor_) positions_monitor_->open_dock(dock);
 }
 
 MainWindow::~MainWindow() {

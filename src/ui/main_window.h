@@ -22,6 +22,7 @@
 #include "application/trading_runtime/gateway_errors.h"
 #include "application/trading_runtime/gateway_monitor.h"
 #include "core/json.h"
+#include "presentation/shell/bottom_dock.h"
 #include "trading/account_selection.h"
 #include "ui/accounts/darid_izor/host.h"
 #include "ui/common/api_base_source.h"
@@ -265,9 +266,9 @@ class MainWindow : public QMainWindow, public LocalMetaHost, public ApiBaseSourc
   // The chart trade panel's market orders and the lines after any market open; null until built.
   ClassicOrders* classic_orders() const { return orders_.classic_orders.get(); }
   OpenedTradeLines* opened_trade_lines() const { return orders_.opened_trade_lines.get(); }
-  // The bottom docks ("live", "pendings", "history") a family can open, and opening one.
-  bool offers_bottom_dock(const std::string& key) const;
-  void open_bottom_dock(const std::string& key);
+  // The bottom docks a family can open, and opening one.
+  bool offers_bottom_dock(BottomDock dock) const;
+  void open_bottom_dock(BottomDock dock);
   DaridIzorTradeLines& local_meta_trade_lines() const { return *local_meta_trade_lines_; }
   // The Darid-Izor pending money-management plans and automatic risk-reward
   // drawings (accounts/darid_izor/positions.cpp).

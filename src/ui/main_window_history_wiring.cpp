@@ -94,8 +94,8 @@ std::unique_ptr<TradeHistoryFeature> make_trade_history_feature(MainWindow& wind
   d.parent = w;
   d.frame = make_trade_dock_frame(window);
   d.journal = &window.journal();
-  d.placement =
-      WindowDocks::bottom_dock_placement([w]() -> WindowDocks& { return w->docks(); }, "history", "live");
+  d.placement = WindowDocks::bottom_dock_placement([w]() -> WindowDocks& { return w->docks(); },
+                                                   BottomDock::TradeHistory, BottomDock::LiveTrades);
   d.chart_panels = &window.chart_panels();
   d.persisted_account = &window.persisted_trade_account();
   d.reads = std::make_shared<main_window_history_wiring_cpp::WindowTradeHistoryReads>(window);

@@ -100,7 +100,9 @@ class WindowTradeColumnsHost final : public TradeColumnsHost {
   void register_table(const std::string& key, QTableView* table) override {
     w_.docks().set_trade_table(key, table);
   }
-  QDockWidget* dock(const std::string& key) override { return w_.docks().dock_by_edge_tab_key(key); }
+  QDockWidget* dock(BottomDock which) override {
+    return w_.docks().dock_by_edge_tab_key(bottom_dock_key(which));
+  }
   void set_close_button_styler(TradeColumns* columns) override {
     if (!columns) {
       w_.shell_widgets().style_live_close_button = {};
@@ -139,8 +141,8 @@ std::unique_ptr<PendingOrdersDock> make_pending_orders_dock(MainWindow& window, 
   d.sources = std::make_shared<MonitorPendingOrdersSources>(monitor);
   d.monitor = &monitor;
   d.launch = window.background_threads().launcher("_PendingModifyWorker");
-  d.placement =
-      WindowDocks::bottom_dock_placement([w]() -> WindowDocks& { return w->docks(); }, "pendings", "live");
+  d.placement = WindowDocks::bottom_dock_placement([w]() -> WindowDocks& { return w->docks(); },
+                                                   BottomDock::Pendings, BottomDock::LiveTrades);
   return std::make_unique<PendingOrdersDock>(std::move(d));
 }
 
@@ -153,8 +155,8 @@ std::unique_ptr<LiveTradesDock> make_live_trades_dock(MainWindow& window, Positi
   d.monitor = &monitor;
   d.frame = make_trade_dock_frame(window);
   d.look = std::make_shared<WindowLiveTradesLook>(window);
-  d.placement =
-      WindowDocks::bottom_dock_placement([w]() -> WindowDocks& { return w->docks(); }, "live", "history");
+  d.placement = WindowDocks::bottom_dock_placement([w]() -> WindowDocks& { return w->docks(); },
+                                                   BottomDock::LiveTrades, BottomDock::TradeHistory);
   return std::make_unique<LiveTradesDock>(std::move(d));
 }
 

@@ -843,17 +843,17 @@ void PositionsMonitor::_run_reconnect_attempt(int delay_ms) {
 
 // ---- the Live Trades and Pendings docks
 
-bool PositionsMonitor::offers_dock(const std::string& key) const {
-  if (key == "pendings") return pending_dock_ != nullptr;
-  return key == "live" && live_trades_ != nullptr;
+bool PositionsMonitor::offers_dock(BottomDock dock) const {
+  if (dock == BottomDock::Pendings) return pending_dock_ != nullptr;
+  return dock == BottomDock::LiveTrades && live_trades_ != nullptr;
 }
 
-void PositionsMonitor::open_dock(const std::string& key) {
-  if (key == "pendings" && pending_dock_) {
+void PositionsMonitor::open_dock(BottomDock dock) {
+  if (dock == BottomDock::Pendings && pending_dock_) {
     _step("_open_pending_orders_window", [this] { pending_dock_->_open_pending_orders_window(); });
     return;
   }
-  if (key != "live" || !live_trades_) return;
+  if (dock != BottomDock::LiveTrades || !live_trades_) return;
   _step("_open_live_trades_window", [this] { live_trades_->_open_live_trades_window(); });
 }
 

@@ -28,6 +28,7 @@
 #include "core/async.h"
 #include "core/json.h"
 #include "core/result.h"
+#include "presentation/shell/bottom_dock.h"
 #include "ui/accounts/darid_izor/lifecycle_parts.h"
 #include "ui/money_management/money_management_reads.h"
 #include "ui/positions/positions_account.h"
@@ -184,9 +185,9 @@ class PositionsMonitor : public QObject, public DaridIzorPollers, public MoneyMa
   void note_live_trades_dock_built() { live_trades_dock_built_ = true; }
 
   // ---- the Live Trades dock (positions/live_trades_dock; the window builds it in main_window_positions.cpp)
-  // The bottom docks it opens ("live", "pendings").
-  bool offers_dock(const std::string& key) const;
-  void open_dock(const std::string& key);
+  // The bottom docks it opens (Live Trades, Pendings).
+  bool offers_dock(BottomDock dock) const;
+  void open_dock(BottomDock dock);
   // Rows of the live and pending tables again, e.g. after a symbol mapping changed.
   void refresh_position_tables();
   // An error of the trade connection the Live Trades window shows until the

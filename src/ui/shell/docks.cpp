@@ -290,17 +290,17 @@ void WindowDocks::build_edge_bar(bool left) {
   set_no_tab_selected(bar, true);
 }
 
-void WindowDocks::set_offered_bottom_docks(std::set<std::string> keys) {
-  offered_bottom_docks_ = std::move(keys);
+void WindowDocks::set_offered_bottom_docks(std::set<BottomDock> docks) {
+  offered_bottom_docks_ = std::move(docks);
   refresh_bottom_tab_availability();
 }
 
 void WindowDocks::refresh_bottom_tab_availability() {
   QTabBar* bar = bottom_tabbar_;
   if (!bar) return;
-  for (int i = 0; i < bar->count() && i < static_cast<int>(BOTTOM_EDGE_DOCK_KEYS.size()); ++i) {
-    const std::string key = BOTTOM_EDGE_DOCK_KEYS[static_cast<std::size_t>(i)];
-    const bool available = dock_by_edge_tab_key(key) || offered_bottom_docks_.count(key);
+  for (int i = 0; i < bar->count() && i < static_cast<int>(BOTTOM_DOCKS.size()); ++i) {
+    const BottomDock which = BOTTOM_DOCKS[static_cast<std::size_t>(i)];
+    const bool available = dock_by_edge_tab_key(bottom_dock_key(which)) || offered_bottom_docks_.count(which);
     bar->setTabEnabled(i, available);
     bar->setTabToolTip(i, available ? QString() : QString::fromLatin1(NOT_AVAILABLE_YET_TIP));
   }
@@ -379,13 +379,13 @@ void WindowDocks::on_left_edge_tab_clicked(int index) {
 }
 
 void WindowDocks::on_bottom_edge_tab_clicked(int index) {
-  if (index < 0 || index >= static_cast<int>(BOTTOM_EDGE_DOCK_KEYS.size())) return;
-  const std::string key = BOTTOM_EDGE_DOCK_KEYS[static_cast<std::size_t>(index)];
-  QDockWidget* dock = dock_by_edge_tab_key(key);
+  if (index < 0 || index >= static_cast<int>(BOTTOM_DOCKS.size())) return;
+  const BottomDock which = BOTTOM_DOCKS[static_cast<std::size_t>(index)];
+  QDockWidget* dock = dock_by_edge_tab_key(bottom_dock_key(which));
   if (dock && dock->isVisible()) {
     dock->hide();
   } else {
-    if (offered_bottom_docks_.count(key)) emit bottom_dock_requested(key);
+    if (offered_bottom_docks_.count(which)) emit bottom_dock_requested(which);
   }
   sync_edge_dock_tabs();
 }
@@ -660,7 +660,7 @@ void WindowDocks::sidebar_limits(QDockWidget* dock) {
 // ---- dock themes
 
 void WindowDocks::apply_live_trades_theme() {
-  QDockWidget* dock = dock_by_edge_tab_key("live");
+  QDockWidget* dock = dock_by_edge_tab_key(bottom_dock_key(BottomDock::LiveTrades));
   if (!dock) return;
   auto* frame = dock->findChild<QFrame*>(QStringLiteral("liveTradesFrame"));
   if (!frame) return;
@@ -797,7 +797,7 @@ void WindowDocks::on_window_state_changed() {
     if (panel) panel->set_ui_rendering_suspended(minimised);
   }
   if (minimised) {
-    if (QDockWidget* live = dock_by_edge_tab_key("live")) live->hide();
+    if (QDockWidget* live = dock_by_edge_tab_key(bottom_dock_key(BottomDock::LiveTrades))) live->hide();
   }
 }
 
@@ -822,16 +822,17 @@ QWidget* WindowDocks::trade_table(const std::string& key) const {
   return it == trade_tables_.end() ? nullptr : it->second.data();
 }
 
-DockPlacement WindowDocks::bottom_dock_placement(std::function<WindowDocks&()> docks, const std::string& key,
-                                                 const std::string& beside) {
+DockPlacement WindowDocks::bottom_dock_placement(std::function<WindowDocks&()> docks, BottomDock which,
+                                                 BottomDock beside) {
   DockPlacement placement;
-  placement.register_dock = [docks, key](QDockWidget* dock) {
-    docks().set_dock(key, dock);
+  placement.register_dock = [docks, which](QDockWidget* dock) {
+    docks().set_dock(bottom_dock_key(which), dock);
     docks().configure_dock_widget(dock, Qt::BottomDockWidgetArea);
   };
   placement.place_first_open = [docks, beside](QDockWidget* dock) {
     WindowDocks& all = docks();
-    if (QDockWidget* neighbour = all.dock_by_edge_tab_key(beside); neighbour && neighbour != dock)
+    if (QDockWidget* neighbour = all.dock_by_edge_tab_key(bottom_dock_key(beside));
+        neighbour && neighbour != dock)
       all.window_.tabifyDockWidget(neighbour, dock);
   };
   placement.show_dock = [docks](QDockWidget* dock) { docks().show_dock(dock); };

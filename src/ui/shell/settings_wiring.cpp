@@ -174,17 +174,17 @@ void MainWindow::refresh_command_availability() {
   for (CommandId id : {CommandId::OpenDemoAccounts, CommandId::OpenRemoteAccounts,
                        CommandId::OpenBrokerAccounts, CommandId::OpenDaridIzorAccounts})
     m.set_available(id, accounts_dialog);
-  m.set_available(CommandId::LiveTrades, offers_bottom_dock("live"));
-  m.set_available(CommandId::TradeHistory, offers_bottom_dock("history"));
+  m.set_available(CommandId::LiveTrades, offers_bottom_dock(BottomDock::LiveTrades));
+  m.set_available(CommandId::TradeHistory, offers_bottom_dock(BottomDock::TradeHistory));
   if (look_.scaling) m.set_available(CommandId::DisplaySettings, look_.scaling->has_dialog());
   if (journal_) {
     m.set_available(CommandId::JournalSettings, journal_->dialogs().offers_settings());
     m.set_available(CommandId::JournalReview, journal_->dialogs().offers_review());
   }
   if (docks_) {
-    std::set<std::string> offered;
-    for (const char* key : {"live", "pendings", "history"}) {
-      if (offers_bottom_dock(key)) offered.insert(key);
+    std::set<BottomDock> offered;
+    for (BottomDock dock : BOTTOM_DOCKS) {
+      if (offers_bottom_dock(dock)) offered.insert(dock);
     }
     docks_->set_offered_bottom_docks(std::move(offered));
   }

@@ -52,10 +52,10 @@ class GuardRaise {
   bool& flag_;
 };
 
-const char* dock_key_of_table(const std::string& table_key) {
-  if (table_key == "trade_history") return "history";
-  if (table_key == "pending_orders") return "pendings";
-  return "live";
+BottomDock dock_of_table(const std::string& table_key) {
+  if (table_key == "trade_history") return BottomDock::TradeHistory;
+  if (table_key == "pending_orders") return BottomDock::Pendings;
+  return BottomDock::LiveTrades;
 }
 
 int column_count(const QTableView* table) {
@@ -595,7 +595,7 @@ void TradeColumns::refresh_layout(const std::string& table_key) {
   table->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   table->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   columns_step("trade_table_dock", [this, &table_key, &layout] {
-    if (QDockWidget* dock = d_.host->dock(trade_columns_cpp::dock_key_of_table(table_key)))
+    if (QDockWidget* dock = d_.host->dock(trade_columns_cpp::dock_of_table(table_key)))
       dock->setMinimumSize(layout.dock_min_width, layout.dock_min_height);
   });
   columns_step("trade_table_columns_button", [this, &table_key] { position_columns_button(table_key); });

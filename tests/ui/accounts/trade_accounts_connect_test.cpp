@@ -563,7 +563,7 @@ struct WindowFamiliesFixture : test::TempStoreTest {
     window->resize(1200, 800);
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-    window->positions_monitor()->open_dock("live");
+    window->positions_monitor()->open_dock(BottomDock::LiveTrades);
     // The dock's own poll, then no monitor running until a test starts one.
     ASSERT_TRUE(QTest::qWaitFor([&] { return !monitor().poll_inflight(); }, 5000));
     monitor()._stop_live_trades_monitor();

@@ -113,7 +113,7 @@ struct LiveTradesFixture : test::TempStoreTest {
   // rows a test publishes stay what the dock shows.
   void demo_dock_without_polls() {
     accounts()._select_trade_account_demo("1001");
-    window->positions_monitor()->open_dock("live");
+    window->positions_monitor()->open_dock(BottomDock::LiveTrades);
     // The dock's first poll; the next one may already be out when this one
     // lands, and the stop drops whatever answer is still to come.
     (void)wait_until([&] { return !monitor().poll_inflight(); }, 5000);
@@ -288,7 +288,7 @@ TEST_F(LiveTradesFixture, AnUnchangedRefreshWritesNothingAndAHiddenDockIsLeftAlo
   EXPECT_EQ(model()->rowCount(), 2);
   EXPECT_EQ(live().cell_writes(), hidden_writes);
   // The open call shows what is stored now.
-  window->positions_monitor()->open_dock("live");
+  window->positions_monitor()->open_dock(BottomDock::LiveTrades);
   ASSERT_EQ(model()->rowCount(), 1);
   EXPECT_EQ(cell(0, 0), "9");
 
@@ -728,7 +728,7 @@ TEST_F(LiveTradesFixture, AStreamedQuotePastTheTakeProfitShowsTheRowClosingUntil
                                         {"positions", Json::array({row(101, 1.105), row(102, 1.2)})},
                                         {"state", {{"balance", 1000.0}}}}));
   poll();
-  window->positions_monitor()->open_dock("live");
+  window->positions_monitor()->open_dock(BottomDock::LiveTrades);
   ASSERT_EQ(model()->rowCount(), 2) << live().status_label()->text().toStdString();
   EXPECT_EQ(cell(0, 0), "102");
   EXPECT_EQ(close_button(1)->text(), QString::fromUtf8("×"));
@@ -786,7 +786,7 @@ struct LiveTradesCloseFixture : LiveTradesFixture {
     older = open_position();
     newer = open_position();
     accounts()._select_trade_account_demo("1001");
-    window->positions_monitor()->open_dock("live");
+    window->positions_monitor()->open_dock(BottomDock::LiveTrades);
     ASSERT_TRUE(wait_until([&] { return model()->rowCount() == 2 && close_button(1); }, 5000));
     ASSERT_EQ(cell(1, 0), QString::number(older));
   }

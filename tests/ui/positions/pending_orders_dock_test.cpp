@@ -432,7 +432,7 @@ TEST_F(PendingsDockFixture, AnUnchangedRefreshKeepsTheTableAndAHiddenDockIsLeftA
   EXPECT_EQ(dock().status_label()->text(), status);
 
   // Opened again: not connected, emptied, the hint asks for an account.
-  window->positions_monitor()->open_dock("pendings");
+  window->positions_monitor()->open_dock(BottomDock::Pendings);
   EXPECT_EQ(rows(), 0);
   EXPECT_EQ(dock().status_label()->text(), "Not connected to a Trade Account.");
   EXPECT_EQ(dock().hint_label()->text(), "Select a Trade Account from the Accounts tab and wait for -> Connected.");

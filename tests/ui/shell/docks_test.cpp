@@ -514,15 +514,15 @@ struct DocksAlone : ::testing::Test {
   QMainWindow frame;
   std::vector<ChartPanel*> panels;
   std::unique_ptr<WindowDocks> docks;
-  std::vector<std::string> opened;
+  std::vector<BottomDock> opened;
 
   // As the window makes them: only Live Trades can be built so far, and
   // what is asked of the window is recorded.
   std::unique_ptr<WindowDocks> make_docks() {
     auto made = std::make_unique<WindowDocks>(WindowDocks::Dependencies{.window = frame, .panels = panels});
-    made->set_offered_bottom_docks({"live"});
+    made->set_offered_bottom_docks({BottomDock::LiveTrades});
     QObject::connect(made.get(), &WindowDocks::bottom_dock_requested,
-                     [this](const std::string& key) { opened.push_back(key); });
+                     [this](BottomDock which) { opened.push_back(which); });
     return made;
   }
   QDockWidget* dock(const char* title) {
@@ -535,9 +535,12 @@ struct DocksAlone : ::testing::Test {
 TEST_F(DocksAlone, BottomDocksArePlacedByTheOneRuleEvenWhenMadeBeforeTheDocks) {
   // As the history feature's: made before the docks exist, so each hook looks them up when called.
   const auto all = [this]() -> WindowDocks& { return *docks; };
-  const DockPlacement live_placement = WindowDocks::bottom_dock_placement(all, "live", "history");
-  const DockPlacement pendings_placement = WindowDocks::bottom_dock_placement(all, "pendings", "live");
-  const DockPlacement history_placement = WindowDocks::bottom_dock_placement(all, "history", "live");
+  const DockPlacement live_placement =
+      WindowDocks::bottom_dock_placement(all, BottomDock::LiveTrades, BottomDock::TradeHistory);
+  const DockPlacement pendings_placement =
+      WindowDocks::bottom_dock_placement(all, BottomDock::Pendings, BottomDock::LiveTrades);
+  const DockPlacement history_placement =
+      WindowDocks::bottom_dock_placement(all, BottomDock::TradeHistory, BottomDock::LiveTrades);
   docks = make_docks();
   docks->init_edge_dock_tabs();
   frame.show();
@@ -593,7 +596,7 @@ TEST_F(DocksAlone, BottomTabsOfferAndOpenOnlyWhatTheWindowOffers) {
     EXPECT_EQ(bar->tabToolTip(index), QString::fromLatin1(NOT_AVAILABLE_YET_TIP));
   }
   for (const int index : {0, 1, 2, -1, 3}) docks->on_bottom_edge_tab_clicked(index);
-  EXPECT_EQ(opened, std::vector<std::string>{"live"});
+  EXPECT_EQ(opened, std::vector<BottomDock>{BottomDock::LiveTrades});
   // A dock registered under a key makes its tab available.
   QDockWidget* history = dock("Trade History");
   docks->set_dock("history", history);

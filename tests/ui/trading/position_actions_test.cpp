@@ -498,7 +498,7 @@ TEST_F(TradeExecutionFixture, TheLiveTradesRowOfAPositionBeingClosedShowsItClosi
   cache(rows);
   PositionsMonitor* monitor = window->positions_monitor();
   ASSERT_TRUE(monitor && monitor->live_trades());
-  monitor->open_dock("live");
+  monitor->open_dock(BottomDock::LiveTrades);
   LiveTradesDock& live = *monitor->live_trades();
   const auto closing = [&]() -> std::optional<bool> {
     live._refresh_live_trades_window();

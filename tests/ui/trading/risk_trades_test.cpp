@@ -257,7 +257,7 @@ TEST_F(RiskTradesFixture, ADemoMagicTradesRiskReachesItsLiveTradesRow) {
   PositionsMonitor* monitor = window->positions_monitor();
   ASSERT_TRUE(monitor);
   window->show();  // the docks refresh only while they are shown
-  window->positions_monitor()->open_dock("live");
+  window->positions_monitor()->open_dock(BottomDock::LiveTrades);
   magic(1.1, 1.096);
   // Any message since, not the one on show: the open docks' own messages may
   // already have replaced it on a slow machine.
@@ -283,7 +283,7 @@ TEST_F(RiskTradesFixture, ADemoMagicTradesRiskReachesItsLiveTradesRow) {
   clock.advance_ms(15000);  // past the new position's visual hold
   monitor->_schedule_live_trades_poll(true);
   ASSERT_TRUE(QTest::qWaitFor([&] { return monitor->live_trades_positions()->empty(); }, 5000));
-  window->open_bottom_dock("history");
+  window->open_bottom_dock(BottomDock::TradeHistory);
   const auto history_risk = [&] {
     for (const Json& row : window->trade_history_feature().rows())
       if (row.value("id", Json()) == Json(ticket)) return _trade_row_mm_float(row, RISK_KEYS);
@@ -322,7 +322,7 @@ TEST_F(RiskTradesFixture, AMagicTradesRiskColumnsShowItsSizingAtMarketAndFromAFi
   ASSERT_NO_FATAL_FAILURE(show_demo_chart());
   PositionsMonitor* monitor = window->positions_monitor();
   ASSERT_TRUE(monitor);
-  monitor->open_dock("live");
+  monitor->open_dock(BottomDock::LiveTrades);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Json record = settings(100, 20);
@@ -367,7 +367,7 @@ TEST_F(RiskTradesFixture, AMagicTradesRiskColumnsShowItsSizingAtMarketAndFromAFi
     clock.advance_ms(15000);  // past the new position's visual hold
     monitor->_schedule_live_trades_poll(true);
     ASSERT_TRUE(QTest::qWaitFor([&] { return monitor->live_trades_positions()->empty(); }, 5000));
-    window->open_bottom_dock("history");
+    window->open_bottom_dock(BottomDock::TradeHistory);
     TradeHistoryDock* history = window->trade_history_feature().dock();
     ASSERT_TRUE(history && history->table());
     std::string history_tip;
@@ -378,7 +378,7 @@ TEST_F(RiskTradesFixture, AMagicTradesRiskColumnsShowItsSizingAtMarketAndFromAFi
         8000))
         << ::testing::PrintToString(row_texts(*history->table()->model(), ticket, risk_titles, nullptr));
     EXPECT_EQ(history_tip.rfind("Symbol: EURUSD\nPrice Risk: " + total, 0), 0u) << history_tip;
-    monitor->open_dock("live");
+    monitor->open_dock(BottomDock::LiveTrades);
   }
 }
 
@@ -401,7 +401,7 @@ TEST_F(RiskTradesFixture, AModifyOfAMagicTradesLevelsKeepsItsRiskColumns) {
   ASSERT_TRUE(panel->set_bars(bars_from_json(bars)));
   PositionsMonitor* monitor = window->positions_monitor();
   ASSERT_TRUE(monitor);
-  monitor->open_dock("live");
+  monitor->open_dock(BottomDock::LiveTrades);
   charting::NativeChartView& view = *panel->view();
   auto& trade_lines = dynamic_cast<charting::ChartTradeLines&>(view.trade_overlays());
   QWidget* viewport = view.scene().plot()->viewport();
@@ -553,14 +553,14 @@ TEST_F(RiskTradesFixture, AModifyOfAMagicTradesLevelsKeepsItsRiskColumns) {
     clock.advance_ms(15000);  // past the new position's visual hold
     monitor->_schedule_live_trades_poll(true);
     ASSERT_TRUE(QTest::qWaitFor([&] { return monitor->live_trades_positions()->empty(); }, 5000));
-    window->open_bottom_dock("history");
+    window->open_bottom_dock(BottomDock::TradeHistory);
     TradeHistoryDock* history = window->trade_history_feature().dock();
     ASSERT_TRUE(history && history->table());
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return row_texts(*history->table()->model(), ticket, risk_titles, nullptr) == sized; }, 8000))
         << ::testing::PrintToString(row_texts(*history->table()->model(), ticket, risk_titles, nullptr))
         << " after " << ::testing::PrintToString(sized);
-    monitor->open_dock("live");
+    monitor->open_dock(BottomDock::LiveTrades);
   }
 }
 
@@ -634,7 +634,7 @@ TEST_F(RiskTradesFixture, AStopTakenAfterAPartialCloseFromTheChartIsTheTradesLas
 
   clock.advance_ms(15000);
   monitor->_schedule_live_trades_poll(true);
-  window->open_bottom_dock("history");
+  window->open_bottom_dock(BottomDock::TradeHistory);
   TradeHistoryDock* history = window->trade_history_feature().dock();
   ASSERT_TRUE(history && history->table());
   std::vector<std::string> row;
@@ -985,7 +985,7 @@ class DaridIzorPendings : public DaridIzorRiskTrades {
     keep_quote();
     monitor = window->positions_monitor();
     ASSERT_NE(monitor, nullptr);
-    monitor->open_dock("pendings");
+    monitor->open_dock(BottomDock::Pendings);
     ASSERT_NE(monitor->pending_orders_dock()->table(), nullptr);
   }
   QTableView* table() { return monitor->pending_orders_dock()->table(); }

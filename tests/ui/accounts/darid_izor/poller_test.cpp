@@ -82,7 +82,7 @@ class LocalMetaPollerTest : public test::TempStoreTest {
     ASSERT_TRUE(monitor());
     window->resize(1400, 900);
     window->show();
-    monitor()->open_dock("live");
+    monitor()->open_dock(BottomDock::LiveTrades);
     ASSERT_TRUE(live().table());
   }
   void TearDown() override {

@@ -415,7 +415,7 @@ TEST_F(LocalMetaQuotesTest, ANewBrokerOffsetMovesTheDrawingsAndRefreshesAnOpened
                                                  {"time", broker_open},
                                                  {"magic", 0},
                                                  {"comment", ""}}}));
-  window->open_bottom_dock("history");
+  window->open_bottom_dock(BottomDock::TradeHistory);
   TradeHistoryRefresh& fetch = *window->trade_history_if_built()->fetch();
   start();
   // The position's automatic risk-reward drawing on the first chart; empty: none.

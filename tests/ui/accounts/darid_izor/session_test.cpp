@@ -347,7 +347,7 @@ class DaridIzorBrokerClockTest : public DaridIzorSessionTest {
                                      {9004, 2 * 3600 + 3}, {9005, 5 * 3600}, {9006, 3 * 86'400}};
     PositionsMonitor* monitor = window->positions_monitor();
     ASSERT_NE(monitor, nullptr);
-    monitor->open_dock("live");
+    monitor->open_dock(BottomDock::LiveTrades);
     // Before the first quotes nothing tells the broker's offset but what a
     // last session kept.
     const Json tick = Json{{"bid", 1.2}, {"ask", 1.2002}, {"last", 1.2001}};
@@ -647,7 +647,7 @@ TEST_F(DaridIzorLimitsTest, AFilledMagicLimitCarriesItsSizingOnTheChartItCameFro
     ASSERT_FALSE(chart->sync_tools_enabled());
   }
   ASSERT_NO_FATAL_FAILURE(connect_and_consent());
-  window->positions_monitor()->open_dock("live");
+  window->positions_monitor()->open_dock(BottomDock::LiveTrades);
   const long long ticket = place_limit(*second, 1.199, 1.197, "BUY");
   ASSERT_GT(ticket, 0) << shown();
   // "... | risk 48.00/100.00 | ticket=N": the risk the order was sized for.
