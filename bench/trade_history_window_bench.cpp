@@ -19,16 +19,16 @@
 #include "core/json.h"
 #include "storage/sqlite_store.h"
 #include "support/main_window_test_access.h"
+#include "ui/accounts/trade_accounts.h"
+#include "ui/history/trade_history_dock.h"
 #include "ui/history/trade_history_feature.h"
+#include "ui/history/trade_history_redraw.h"
 #include "ui/history/trade_history_table_model.h"
+#include "ui/journal/journal_feature.h"
 #include "ui/main_window.h"
 #include "ui/shell/docks.h"
-#include "ui/journal/journal_feature.h"
-#include "ui/accounts/trade_accounts.h"
 #include "ui/trade_tables/trade_columns.h"
-#include "ui/history/trade_history_dock.h"
-#include "ui/history/trade_history_redraw.h"
-#include "ui/shell/widgets.h"
+#include "ui/widgets/dock_widgets.h"
 
 namespace trade_history_window_bench {
 

@@ -52,14 +52,16 @@
 #include "ui/accounts/trade_accounts.h"
 #include "ui/accounts/trade_accounts_dock.h"
 #include "ui/chart_panel/chart_panel.h"
+#include "ui/common/command_table.h"
 #include "ui/common/guarded_connect.h"
 #include "ui/common/retained_threads.h"
+#include "ui/common/shell_dialogs.h"
+#include "ui/common/shell_widgets.h"
 #include "ui/drawings/drawings_glue.h"
 #include "ui/drawings/shadow_drawings.h"
 #include "ui/history/trade_history_dock.h"
 #include "ui/history/trade_history_feature.h"
 #include "ui/journal/journal_feature.h"
-#include "ui/main_window_commands.h"
 #include "ui/main_window_menus.h"
 #include "ui/main_window_trade_execution.h"
 #include "ui/money_management/money_management.h"
@@ -76,8 +78,6 @@
 #include "ui/shell/docks.h"
 #include "ui/shell/perf.h"
 #include "ui/shell/scaling.h"
-#include "ui/shell/shell_dialogs.h"
-#include "ui/shell/shell_widgets.h"
 #include "ui/shell/sidebar.h"
 #include "ui/shell/status.h"
 #include "ui/shell/theme.h"
@@ -330,13 +330,6 @@ struct WindowInterfaces {
 };
 
 // ---- module helpers
-
-PollingCadence _runtime_polling_cadence(const Json& profile) {
-  const std::string tier = runtime_profile::runtime_profile_tier(profile);
-  if (tier == "ultra_low") return {1000, 800, 2000, 100, 300, 2000};
-  if (tier == "weak") return {750, 650, 1600, 80, 250, 1500};
-  return {};
-}
 
 int chart_init_concurrency(const Json& profile) {
   if (!profile.is_object() || !profile.contains("chart_init_concurrency")) return 2;

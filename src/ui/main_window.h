@@ -28,7 +28,8 @@
 #include "ui/common/api_base_source.h"
 #include "ui/common/background_threads.h"
 #include "ui/common/prompts_source.h"
-#include "ui/shell/shell_dialogs.h"
+#include "ui/common/shell_dialogs.h"
+#include "ui/common/window_constants.h"
 #include "ui/workspace/chart_data.h"
 #include "ui/workspace/workspace_feature.h"
 
@@ -130,28 +131,6 @@ class DpLoadCoordinator;
 class DpChartFeedPort;
 class DpControlClock;
 }  // namespace chart_loading
-
-// ---- shared constants of the window's families
-inline constexpr const char* STATE_KEY_LIVE_TRADES_COLUMNS = "live_trades.columns.v1";
-inline constexpr const char* STATE_KEY_PENDING_ORDERS_COLUMNS = "pending_orders.columns.v1";
-inline constexpr const char* STATE_KEY_TRADE_HISTORY_COLUMNS = "trade_history.columns.v1";
-
-inline constexpr int BROKER_GATEWAY_RECOVERY_ATTEMPT_TIMEOUT_MS = 5000;
-inline constexpr int BROKER_GATEWAY_FAST_VISUAL_POLL_MS = 500;
-inline constexpr int TRADE_HISTORY_CONNECT_REFRESH_DELAY_MS = 350;
-inline constexpr const char* SESSIONS_SETTINGS_FILE = "sessions_settings.json";
-
-// Poll intervals in milliseconds for the processor tier of a runtime profile
-// (the published one when empty).
-struct PollingCadence {
-  int remote_trade_ms = 500;
-  int broker_trade_ms = BROKER_GATEWAY_FAST_VISUAL_POLL_MS;
-  int local_monitor_ms = 1200;
-  int local_quotes_ms = 30;
-  int local_positions_ms = 50;
-  int status_ms = 1000;
-};
-PollingCadence _runtime_polling_cadence(const Json& profile = Json());
 
 // Chart-init concurrency of a runtime profile: its `chart_init_concurrency`
 // (2 when missing or zero) within 1..2; 1 when unreadable.

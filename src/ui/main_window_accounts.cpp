@@ -27,11 +27,14 @@
 #include "ui/accounts/symbol_dock.h"
 #include "ui/accounts/trade_accounts.h"
 #include "ui/accounts/trade_accounts_dock.h"
+#include "ui/accounts/trade_accounts_manager_dialog.h"
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/chart_panel/primary_chart_symbol.h"
 #include "ui/common/background_threads.h"
 #include "ui/common/guarded_connect.h"
-#include "ui/dialogs/trade_accounts_manager_dialog.h"
+#include "ui/common/shell_dialogs.h"
+#include "ui/common/shell_widgets.h"
+#include "ui/dialogs/trade_accounts_dialog.h"
 #include "ui/drawings/drawings_glue.h"
 #include "ui/history/trade_history_dock.h"
 #include "ui/history/trade_history_feature.h"
@@ -45,8 +48,6 @@
 #include "ui/settings/reports.h"
 #include "ui/shell/docks.h"
 #include "ui/shell/scaling.h"
-#include "ui/shell/shell_dialogs.h"
-#include "ui/shell/shell_widgets.h"
 #include "ui/shell/sidebar.h"
 #include "ui/shell/status.h"
 #include "ui/shell/theme.h"
@@ -141,6 +142,10 @@ std::unique_ptr<TradeAccounts> make_trade_accounts(MainWindow& window, SelectedT
       .metadata_cache = window.symbol_metadata_cache(),
       .threads = window.background_threads(),
       .risk_lock = window.risk_lock(),
+  });
+  // The trade-accounts dialog lives above the accounts; its factory is handed in.
+  accounts->set_dialog_factory([store = &window.store(), w](const TradeAccountsDialogOptions& options) {
+    return make_trade_accounts_dialog(*store, w, options);
   });
   TradeAccounts* a = accounts.get();
   QObject::connect(a, &TradeAccounts::status_message, w->statusBar(), &QStatusBar::showMessage);

@@ -14,6 +14,7 @@
 #include "ui/history/trade_history_feature.h"
 #include "ui/main_window.h"
 #include "ui/positions/positions_monitor.h"
+#include "ui/settings/reports.h"
 #include "ui/shell/docks.h"
 #include "ui/shell/theme.h"
 #include "ui/trade_tables/trade_columns.h"

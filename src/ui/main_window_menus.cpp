@@ -21,12 +21,12 @@
 #include "application/trading_runtime/account_policy.h"
 #include "core/result.h"
 #include "core/runtime_assets.h"
-#include "ui/widgets/better_combo_box.h"
+#include "ui/accounts/trade_accounts.h"
+#include "ui/common/command_table.h"
 #include "ui/common/guarded_connect.h"
 #include "ui/main_window.h"
-#include "ui/accounts/trade_accounts.h"
+#include "ui/widgets/better_combo_box.h"
 #include "ui/widgets/theme_toggle.h"
-#include "ui/main_window_commands.h"
 
 namespace vantrel {
 namespace main_window_menus_cpp {
@@ -59,52 +59,12 @@ bool ask(const std::function<bool()>& gate) {
 
 }  // namespace main_window_menus_cpp
 
-TradeAccountsMenuGates release_trade_accounts_menu_gates(const TradeAccountGateFlags& flags) {
-  return {[flags] { return flags.remote_under_development; }, [flags] { return flags.remote_broker_disabled; }};
-}
-
 int public_message_bar_height(int menu_bar_hint_height) {
   if (menu_bar_hint_height <= 0) return 26;
   return std::max(22, menu_bar_hint_height);
 }
 
 namespace main_window_menus_cpp {
-// The table's rows, in menu order; the rows without a menu are the corner buttons.
-constexpr CommandRow COMMANDS[] = {
-    {CommandId::ExportUserSettings, "File", "Save User Settings..."},
-    {CommandId::ImportUserSettings, "File", "Restore User Settings..."},
-    {CommandId::Exit, "File", "Exit", true},
-    {CommandId::ResetStorageCache, "Storage", "reset cache"},
-    {CommandId::SelectDataOnly, "Trade Accounts", "Only data from vantrel servers", false, true},
-    {CommandId::OpenDemoAccounts, "Trade Accounts", "Vantrel \u2013 Demo Account", true, false, true},
-    {CommandId::OpenRemoteAccounts, "Trade Accounts", "Vantrel \u2013 Remote Account", false, false, true},
-    {CommandId::OpenBrokerAccounts, "Trade Accounts", "Broker Account", false, false, true},
-    {CommandId::OpenDaridIzorAccounts, "Trade Accounts", "Darid-Izor", false, false, true},
-    {CommandId::BugReport, "Help", "Bug Report", false, false, true},
-    {CommandId::TradeToolsReport, "Help", "trade-tools-report", false, false, true},
-    {CommandId::Update, "Help", "Update"},
-    {CommandId::About, "Help", "About"},
-    {CommandId::GeneralSettings, "Setting", "General"},
-    {CommandId::DisplaySettings, "Setting", "Display Settings"},
-    {CommandId::Authentication, "Setting", "Authentication"},
-    {CommandId::ChartPanelSettings, "Setting", "Chart Panel"},
-    {CommandId::SessionsSettings, "Setting", "Sessions"},
-    {CommandId::RealServerSettings, "Setting", "Real Server Settings"},
-    {CommandId::DiagnosisSettings, "Setting", "Diagnosis Settings"},
-    {CommandId::JournalReview, "Journal", "Review a journal", false, false, false, CommandShown::JournalReview},
-    {CommandId::CheckNewTradingDay, "Journal", "Check for new trading day", false, false, false,
-     CommandShown::JournalReview},
-    {CommandId::JournalSettings, "Journal", "Journal Settings", false, false, false, CommandShown::Journal},
-    {CommandId::ReplyPlanManager, nullptr, "backtest"},
-    {CommandId::Replay, nullptr, "Replay"},
-    {CommandId::SymbolList, nullptr, "Symbol List"},
-    {CommandId::MoneyManagement, nullptr, "Money Management Setting"},
-    {CommandId::PlanManager, nullptr, "plan manager"},
-    {CommandId::ResetWorkspaceLayout, nullptr, "Reset current plan chart sizes"},
-    {CommandId::LiveTrades, nullptr, "Live Trades"},
-    {CommandId::TradeHistory, nullptr, "Trade History"},
-};
-static_assert(std::size(COMMANDS) == COMMAND_COUNT, "one row per command");
 // A command's button is enabled with it and shows its tip while it is disabled with a reason.
 void follow_action(QAbstractButton& button, const QAction& act, const QString& own_tip) {
   button.setEnabled(act.isEnabled());
@@ -113,25 +73,12 @@ void follow_action(QAbstractButton& button, const QAction& act, const QString& o
 
 }  // namespace main_window_menus_cpp
 
-using main_window_menus_cpp::COMMANDS;
-
-std::span<const CommandRow> command_table() {
-  return COMMANDS;
-}
-
-const CommandRow& command_row(CommandId id) {
-  for (const CommandRow& row : COMMANDS) {
-    if (row.id == id) return row;
-  }
-  return COMMANDS[0];
-}
-
 MainWindowMenus::MainWindowMenus(MainWindow& window) : window_(window) {
   create_actions();
 }
 
 void MainWindowMenus::create_actions() {
-  for (const CommandRow& row : COMMANDS) {
+  for (const CommandRow& row : command_table()) {
     auto* act = new QAction(QString::fromUtf8(row.text), &context_);
     act->setCheckable(row.checkable);
     actions_[index(row.id)] = act;
@@ -162,7 +109,7 @@ void MainWindowMenus::set_available(CommandId id, bool available, const QString&
 
 std::vector<CommandId> MainWindowMenus::disable_commands_without_receiver() {
   std::vector<CommandId> missing;
-  for (const CommandRow& row : COMMANDS) {
+  for (const CommandRow& row : command_table()) {
     if (bound_[index(row.id)]) continue;
     missing.push_back(row.id);
     set_available(row.id, false);
@@ -185,7 +132,7 @@ QMenu* MainWindowMenus::menu_for(QMenuBar* bar, const char* name) {
 void MainWindowMenus::build_menus(const MainWindowMenuOptions& options, const TradeAccountsMenuGates& gates) {
   QMenuBar* bar = window_.menuBar();
   menus_by_name_.clear();
-  for (const CommandRow& row : COMMANDS) {
+  for (const CommandRow& row : command_table()) {
     if (!row.menu) continue;
     if (row.shown == CommandShown::JournalReview && !options.journal_review_enabled) continue;
     if (row.shown == CommandShown::Journal && !options.journal_enabled) continue;

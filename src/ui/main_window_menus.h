@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "application/trading_runtime/account_policy.h"
-#include "ui/main_window_commands.h"
+#include "ui/common/command_menus.h"
+#include "ui/common/command_table.h"
 
 class QAbstractButton;
 class QAction;
@@ -37,19 +37,10 @@ struct MainWindowMenuOptions {
   QString theme = QStringLiteral("dark");
 };
 
-// The two release gates of the Trade Accounts menu; one that throws leaves
-// the plain texts.
-struct TradeAccountsMenuGates {
-  std::function<bool()> remote_accounts_under_development;
-  std::function<bool()> remote_and_broker_accounts_temporarily_disabled;
-};
-// The gates of a release switch, this release's unless told otherwise.
-TradeAccountsMenuGates release_trade_accounts_menu_gates(const TradeAccountGateFlags& flags = TRADE_ACCOUNT_RELEASE_GATE);
-
 // Fixed height of the public-message bar for the menu bar's size hint.
 int public_message_bar_height(int menu_bar_hint_height);
 
-class MainWindowMenus {
+class MainWindowMenus final : public CommandMenus {
  public:
   explicit MainWindowMenus(MainWindow& window);
 
@@ -57,10 +48,11 @@ class MainWindowMenus {
   // the button follows its action's enabled state and tip.
   QAction* action(CommandId id) const { return actions_[index(id)]; }
   // Connects the command to its receiver once, through the guarded edge.
-  void bind(CommandId id, QObject* receiver, std::function<void()> run);
+  void bind(CommandId id, QObject* receiver, std::function<void()> run) override;
   bool has_receiver(CommandId id) const { return bound_[index(id)]; }
   // A command whose behaviour cannot run here: disabled, with the tip.
-  void set_available(CommandId id, bool available, const QString& tip = QString::fromLatin1(NOT_AVAILABLE_YET_TIP));
+  void set_available(CommandId id, bool available,
+                     const QString& tip = QString::fromLatin1(NOT_AVAILABLE_YET_TIP)) override;
   // The start-up check: every built command without a receiver is logged and
   // disabled with the tip. Answers those commands.
   std::vector<CommandId> disable_commands_without_receiver();
@@ -71,15 +63,15 @@ class MainWindowMenus {
   QWidget* build_public_message_bar(QWidget* parent);
 
   // ---- menus
-  QMenu* trade_accounts_menu() const { return trade_accounts_menu_; }
-  QActionGroup* trade_accounts_group() const { return trade_accounts_group_; }
-  std::vector<QAction*>& trade_account_actions() { return trade_account_actions_; }
-  QAction* act_trade_only_vantrel() const { return action(CommandId::SelectDataOnly); }
+  QMenu* trade_accounts_menu() const override { return trade_accounts_menu_; }
+  QActionGroup* trade_accounts_group() const override { return trade_accounts_group_; }
+  std::vector<QAction*>& trade_account_actions() override { return trade_account_actions_; }
+  QAction* act_trade_only_vantrel() const override { return action(CommandId::SelectDataOnly); }
   QAction* act_trade_remote_manager() const { return action(CommandId::OpenRemoteAccounts); }
   QAction* act_trade_broker_manager() const { return action(CommandId::OpenBrokerAccounts); }
   // The remote and broker manager entries' texts and state for the gates;
   // entries a closed gate disabled come back enabled once it opens.
-  void apply_trade_accounts_gates(const TradeAccountsMenuGates& gates);
+  void apply_trade_accounts_gates(const TradeAccountsMenuGates& gates) override;
   QMenu* help_menu() const { return help_menu_; }
   QAction* act_update() const { return action(CommandId::Update); }
   // Null unless journal review is on.
@@ -97,7 +89,7 @@ class MainWindowMenus {
   QWidget* trade_shortcuts() const { return trade_shortcuts_; }
   QToolButton* mm_setting_btn() const { return mm_setting_btn_; }
   BetterComboBox* plan_combo() const { return plan_combo_; }
-  BetterComboBox* single_symbol_combo() const { return single_symbol_combo_; }
+  BetterComboBox* single_symbol_combo() const override { return single_symbol_combo_; }
   QPushButton* manage_btn() const { return manage_btn_; }
   QToolButton* workspace_layout_reset_btn() const { return workspace_layout_reset_btn_; }
   ThemeToggle* theme_switch() const { return theme_switch_; }

@@ -98,5 +98,32 @@ TEST(BarJson, RecordRoundTripAndLenientReading) {
   EXPECT_EQ(bars_from_json(Json::array({record, 3, "x"})).size(), 1u);
 }
 
+// What the chart's status line and countdown get of odd live records: the
+// bar holds no missing price and no status word, so those are settled here.
+TEST(BarJson, OddLiveRecordsReadAsPlainBars) {
+  struct Case {
+    Json record;
+    bool read, confirmed;
+    double open, close;
+  };
+  const std::vector<Case> cases = {
+      {Json{{"confirmed", true}}, true, true, 0.0, 0.0},
+      {Json{{"status", " Final "}}, true, true, 0.0, 0.0},  // no `confirmed`: a closed bar
+      {Json{{"status", "live"}, {"confirmed", false}}, true, false, 0.0, 0.0},
+      {Json{{"close", 2}}, true, true, 0.0, 2.0},
+      {Json{{"open", 1.5}, {"close", nullptr}}, true, true, 1.5, 0.0},
+      {Json::array(), false, false, 0.0, 0.0},
+  };
+  for (const Case& c : cases) {
+    const std::optional<Bar> bar = bar_from_json(c.record);
+    ASSERT_EQ(bar.has_value(), c.read) << c.record.dump();
+    if (!bar) continue;
+    EXPECT_EQ(bar->confirmed, c.confirmed) << c.record.dump();
+    EXPECT_EQ(bar->open, c.open) << c.record.dump();
+    EXPECT_EQ(bar->close, c.close) << c.record.dump();
+    EXPECT_EQ(bar->high, 0.0) << c.record.dump();
+  }
+}
+
 }  // namespace bar_json_test
 }  // namespace vantrel

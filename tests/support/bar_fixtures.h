@@ -1,6 +1,6 @@
 #pragma once
-// Bars for storage and chart tests: one bar with prices around a level, and
-// runs of bars one bar length apart.
+// Bars for storage and chart tests: one bar with prices around a level, one
+// with exactly the given prices, and runs of bars one bar length apart.
 #include <QtGlobal>
 
 #include <string>
@@ -21,6 +21,19 @@ inline Bar make_bar(qint64 time, double price = 1.1, bool confirmed = true, std:
   bar.volume = 10.0;
   bar.confirmed = confirmed;
   bar.source = std::move(source);
+  return bar;
+}
+
+// A bar of exactly these prices; times and the rest unset unless given.
+inline Bar price_bar(double open, double high, double low, double close, qint64 time = 0,
+                     bool confirmed = true) {
+  Bar bar;
+  bar.time = time;
+  bar.open = open;
+  bar.high = high;
+  bar.low = low;
+  bar.close = close;
+  bar.confirmed = confirmed;
   return bar;
 }
 

@@ -6,8 +6,8 @@
 
 #include <vector>
 
+#include "ui/common/shell_widgets.h"
 #include "ui/shell/scaling.h"
-#include "ui/shell/shell_widgets.h"
 #include "ui/shell/theme.h"
 
 namespace vantrel::test {

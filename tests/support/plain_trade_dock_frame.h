@@ -3,7 +3,7 @@
 // the dark theme at scale 1, no columns family and no event watch.
 #include <string>
 
-#include "ui/shell/shell_dialogs.h"
+#include "ui/common/shell_dialogs.h"
 #include "ui/trade_tables/trade_dock_frame.h"
 
 namespace vantrel::test {

@@ -12,7 +12,7 @@
 #include <QObject>
 
 #include "ui/accounts/trade_accounts.h"
-#include "ui/dialogs/trade_accounts_manager_dialog.h"
+#include "ui/accounts/trade_accounts_manager_dialog.h"
 #include "ui/main_window.h"
 
 namespace vantrel::test {

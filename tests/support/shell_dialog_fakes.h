@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "ui/common/shell_dialogs.h"
 #include "ui/main_window.h"
-#include "ui/shell/shell_dialogs.h"
 
 namespace vantrel::test {
 

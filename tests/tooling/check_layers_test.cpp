@@ -69,5 +69,46 @@ TEST(CheckLayers, AnInternalHeaderServesItsFolderAlone) {
       << run.out.toStdString();
 }
 
+// The feature folders of ui have one rank each: a .cpp that includes a
+// feature above its own fails as a header would; a folder nested in a feature
+// takes its rank, the window's own files take the window's, and a new ui
+// folder is refused until the map places it.
+TEST(CheckLayers, FeatureFoldersKeepTheirOrder) {
+  struct Case {
+    const char* file;
+    const char* include;
+    int code;
+    const char* says;  // empty: nothing is printed for the file
+  };
+  const Case cases[] = {
+      {"ui/positions/planted.cpp", "ui/trading/planted.h", 1,
+       "ui/positions/planted.cpp:2: includes \"ui/trading/planted.h\" (layer 25) from layer 19"},
+      {"ui/trading/planted.cpp", "ui/positions/planted.h", 0, ""},
+      {"ui/accounts/darid_izor/planted.cpp", "ui/trading/planted.h", 1,
+       "ui/accounts/darid_izor/planted.cpp:2: includes \"ui/trading/planted.h\" (layer 25) from layer 20"},
+      {"ui/accounts/darid_izor/planted.cpp", "ui/positions/planted.h", 0, ""},
+      {"ui/trading/planted.cpp", "ui/main_window_planted.h", 1,
+       "ui/trading/planted.cpp:2: includes \"ui/main_window_planted.h\" (layer 27) from layer 25"},
+      {"ui/main_window_planted.cpp", "ui/quote_lines/planted.h", 0, ""},
+      {"ui/shell/planted.cpp", "ui/main_window_planted.h", 0, ""},
+      {"charting/native/planted.cpp", "ui/widgets/planted.h", 0, ""},
+      {"charting/native/planted.cpp", "ui/chart_panel/planted.h", 1,
+       "charting/native/planted.cpp:2: includes \"ui/chart_panel/planted.h\" (layer 9) from layer 8"},
+      {"ui/gadgets/planted.cpp", "ui/common/planted.h", 1,
+       "ui/gadgets/planted.cpp:1: folder ui/gadgets not on the layer map beside its siblings"},
+  };
+  for (const Case& c : cases) {
+    QTemporaryDir dir;
+    const QString src = dir.path();
+    ASSERT_TRUE(QFile::copy(QStringLiteral(VANTREL_SOURCE_DIR "/src/README.md"), src + "/README.md"));
+    ASSERT_TRUE(test::write_file(src + "/" + c.include, "#pragma once\n"));
+    ASSERT_TRUE(
+        test::write_file(src + "/" + c.file, QByteArray("// planted\n#include \"") + c.include + "\"\n"));
+    const LayerCheck run = check_layers(src);
+    EXPECT_EQ(run.code, c.code) << c.file << " -> " << c.include << "\n" << run.out.toStdString();
+    if (*c.says) EXPECT_TRUE(run.out.contains(c.says)) << c.file << "\n" << run.out.toStdString();
+  }
+}
+
 }  // namespace check_layers_test
 }  // namespace vantrel

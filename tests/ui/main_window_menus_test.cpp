@@ -19,24 +19,24 @@
 
 #include <stdexcept>
 
+#include "core/config.h"
 #include "core/features.h"
 #include "core/settings.h"
-#include "support/recording_trade_accounts.h"
 #include "support/modal_answerer.h"
+#include "support/recording_trade_accounts.h"
 #include "support/shell_dialog_fakes.h"
 #include "support/temp_store.h"
 #include "theming/theme_manager.h"
-#include "ui/widgets/better_combo_box.h"
+#include "trading/account_selection.h"
+#include "ui/accounts/trade_account_selection.h"
+#include "ui/common/command_table.h"
 #include "ui/dialogs/money_management_dialog.h"
 #include "ui/dialogs/plan_manager_dialog.h"
 #include "ui/dialogs/reply_plan_manager_dialog.h"
-#include "ui/accounts/trade_account_selection.h"
 #include "ui/main_window.h"
-#include "ui/main_window_commands.h"
 #include "ui/main_window_menus.h"
-#include "core/config.h"
-#include "trading/account_selection.h"
 #include "ui/shell/status.h"
+#include "ui/widgets/better_combo_box.h"
 #include "ui/widgets/theme_toggle.h"
 
 namespace vantrel {

@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 #include "charting/native/native_chart_view.h"
 #include "core/json.h"
@@ -67,10 +68,12 @@ int main(int argc, char** argv) {
   const qint64 now_ms = QDateTime::currentMSecsSinceEpoch();
   const qint64 open_s = now_ms / 60000 * 60;
   const vantrel::Json bars = chart_panel_gallery::candles(open_s, 240);
-  panel->set_bars(vantrel::bars_from_json(bars));
+  const std::vector<vantrel::Bar> shown = vantrel::bars_from_json(bars);
+  panel->set_bars(shown);
   panel->arm_live_feed();
-  vantrel::Json live = bars.back();
-  live["utc_time_ms"] = now_ms;
+  vantrel::Bar live = shown.back();
+  live.confirmed = false;  // the bar still forming
+  panel->update_candle_countdown_clock(vantrel::Json{{"utc_time_ms", now_ms}});
   panel->set_live_feed_status(QStringLiteral("XAUUSD"), QStringLiteral("M1"), live);
   panel->seed_live_countdown(QStringLiteral("XAUUSD"), QStringLiteral("M1"), live);
   vantrel::live_feed_texts::GatewayMonitorStatus monitor;

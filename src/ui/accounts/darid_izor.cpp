@@ -34,7 +34,6 @@
 #include "ui/history/trade_history_dock.h"
 #include "ui/history/trade_history_feature.h"
 #include "ui/history/trade_history_refresh.h"
-#include "ui/main_window.h"
 #include "ui/positions/positions_monitor.h"
 #include "ui/symbols/symbol_scopes.h"
 #include "ui/trading/risk_lock.h"

@@ -29,7 +29,7 @@
 #include "trading/ports/local_meta_bridge.h"
 #include "trading/ports/trade_gateway.h"
 #include "ui/accounts/account_connection.h"
-#include "ui/shell/traces.h"
+#include "ui/common/traces.h"
 
 namespace vantrel {
 

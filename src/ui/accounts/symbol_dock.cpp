@@ -28,8 +28,8 @@
 #include "ui/accounts/trade_account_selection.h"
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/chart_panel/primary_chart_symbol.h"
-#include "ui/shell/sidebar.h"
-#include "ui/shell/widgets.h"
+#include "ui/common/sidebar_dock_frame.h"
+#include "ui/widgets/dock_widgets.h"
 
 namespace vantrel {
 namespace symbol_dock_cpp {

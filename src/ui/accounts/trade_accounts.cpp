@@ -36,18 +36,16 @@
 #include "ui/accounts/symbol_dock.h"
 #include "ui/accounts/trade_account_selection.h"
 #include "ui/accounts/trade_accounts_dock.h"
+#include "ui/accounts/trade_accounts_manager_dialog.h"
 #include "ui/accounts/trade_connection.h"
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/chart_panel/live_feed_texts.h"
 #include "ui/chart_panel/primary_chart_symbol.h"
-#include "ui/dialogs/trade_accounts_dialog.h"
-#include "ui/dialogs/trade_accounts_manager_dialog.h"
+#include "ui/common/command_menus.h"
+#include "ui/common/command_table.h"
+#include "ui/common/connection_indicators.h"
 #include "ui/history/trade_history_feature.h"
-#include "ui/main_window.h"
-#include "ui/main_window_commands.h"
-#include "ui/main_window_menus.h"
 #include "ui/positions/positions_monitor.h"
-#include "ui/shell/status.h"
 #include "ui/symbols/symbol_scopes.h"
 #include "ui/widgets/better_combo_box.h"
 
@@ -119,10 +117,7 @@ TradeAccounts::TradeAccounts(Dependencies deps)
       records_(d_.records),
       symbol_maps_(d_.store),
       reconnect_lock_(std::make_shared<QRecursiveMutex>()),
-      store_(d_.store),
-      dialog_factory_([store = &d_.store, owner = &d_.owner](const TradeAccountsDialogOptions& options) {
-        return make_trade_accounts_dialog(*store, owner, options);
-      }) {
+      store_(d_.store) {
   connection_ = std::make_unique<AccountConnection>();
   selection_ = std::make_unique<TradeAccountSelection>(TradeAccountSelection::Dependencies{
       store_, *connection_, *this, TradeAccountSelection::Records{records_.selected, records_.persisted}});
@@ -160,7 +155,7 @@ TradeAccounts::TradeAccounts(Dependencies deps)
                                                                                    .gui_symbols = this,
                                                                                    .account = this});
   commands_->set_broker_gateway_recovery(make_window_gateway_recovery(*this));
-  MainWindowMenus& menus = d_.menus;
+  CommandMenus& menus = d_.menus;
   menus.bind(CommandId::SelectDataOnly, &d_.owner, [this] { _select_trade_account_vantrel(); });
   for (const auto& [id, section] :
        {std::pair{CommandId::OpenDemoAccounts, "demo"}, std::pair{CommandId::OpenRemoteAccounts, "remote"},
@@ -299,11 +294,8 @@ void TradeAccounts::set_connection_states(const std::optional<std::string>& prox
 
 void TradeAccounts::_show_trade_statuses() {
   // The status bar is built after the selection is restored.
-  WindowStatus* status = status_;
-  if (!status) return;
-  status->set_proxy_server_status(proxy_status_);
-  status->set_mt_server_status(mt_status_);
-  status->refresh_connection_status_indicators();
+  if (TradeConnectionIndicators* status = status_)
+    status->show_trade_connection_states(proxy_status_, mt_status_);
 }
 
 void TradeAccounts::_reset_trade_history_runtime_state() {

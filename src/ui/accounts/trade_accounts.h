@@ -56,8 +56,8 @@ class Clock;
 class BrokerTime;
 class DaridIzorLifecycle;
 class DaridIzorContext;
-class MainWindowMenus;
-class WindowStatus;
+class CommandMenus;
+class TradeConnectionIndicators;
 class PositionsMonitor;
 class RiskLock;
 class SymbolMetadataCache;
@@ -120,7 +120,7 @@ class TradeAccounts : public QObject,
   struct Dependencies {
     CandleStore& store;
     const Clock& clock;
-    MainWindowMenus& menus;
+    CommandMenus& menus;
     // The window: the parent of the family's workers and the context of its
     // timers and queued steps, whose title names the account.
     QWidget& owner;
@@ -142,7 +142,7 @@ class TradeAccounts : public QObject,
   // positions monitor polls the account's live trades, the Trade History
   // follows the selection and the symbol scopes refill the symbols on screen.
   void set_darid_izor(DaridIzorLifecycle* lifecycle) { darid_izor_ = lifecycle; }
-  void set_status(WindowStatus* status) { status_ = status; }
+  void set_status(TradeConnectionIndicators* status) { status_ = status; }
   void set_positions_monitor(PositionsMonitor* monitor) { monitor_ = monitor; }
   void set_trade_history(TradeHistoryFeature* history) { trade_history_ = history; }
 
@@ -548,7 +548,7 @@ class TradeAccounts : public QObject,
   std::shared_ptr<BrokerTime> broker_time_;
   SymbolScopes* symbol_scopes_ = nullptr;
   DaridIzorLifecycle* darid_izor_ = nullptr;
-  WindowStatus* status_ = nullptr;
+  TradeConnectionIndicators* status_ = nullptr;
   PositionsMonitor* monitor_ = nullptr;
   TradeHistoryFeature* trade_history_ = nullptr;
   std::atomic<const DaridIzorContext*> darid_izor_context_{nullptr};

@@ -31,7 +31,6 @@
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/history/trade_history_dock.h"
 #include "ui/history/trade_history_feature.h"
-#include "ui/main_window.h"
 #include "ui/positions/positions_monitor.h"
 #include "ui/symbols/symbol_scopes.h"
 #include "ui/trading/risk_lock.h"

@@ -25,10 +25,10 @@
 #include "trading/account_selection.h"
 #include "ui/accounts/darid_izor.h"
 #include "ui/accounts/trade_account_selection.h"
+#include "ui/common/command_table.h"
 #include "ui/common/guarded_connect.h"
-#include "ui/main_window_commands.h"
-#include "ui/shell/sidebar.h"
-#include "ui/shell/widgets.h"
+#include "ui/common/sidebar_dock_frame.h"
+#include "ui/widgets/dock_widgets.h"
 
 namespace vantrel {
 namespace trade_accounts_dock_cpp {

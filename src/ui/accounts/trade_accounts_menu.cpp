@@ -21,8 +21,7 @@
 #include "storage/sqlite_store.h"
 #include "trading/account_selection.h"
 #include "ui/accounts/trade_accounts.h"
-#include "ui/main_window.h"
-#include "ui/main_window_menus.h"
+#include "ui/common/command_menus.h"
 
 namespace vantrel {
 namespace trade_accounts_menu_cpp {
@@ -45,7 +44,7 @@ using namespace trade_accounts_menu_cpp;
 
 void TradeAccounts::_sync_trade_accounts_menu_checks(std::string_view key_text) {
   const std::string key = trim(key_text);
-  MainWindowMenus& menus = d_.menus;
+  CommandMenus& menus = d_.menus;
   for (QAction* entry : menus.trade_account_actions()) {
     if (!entry) continue;
     const QSignalBlocker quiet(entry);
@@ -58,7 +57,7 @@ void TradeAccounts::_sync_trade_accounts_menu_checks(std::string_view key_text) 
 }
 
 void TradeAccounts::_refresh_trade_accounts_menu(bool reapply_selection) {
-  MainWindowMenus& menus = d_.menus;
+  CommandMenus& menus = d_.menus;
   QMenu* menu = menus.trade_accounts_menu();
   QActionGroup* group = menus.trade_accounts_group();
   std::vector<QAction*>& actions = menus.trade_account_actions();

@@ -8,6 +8,7 @@
 #include <QMutexLocker>
 #include <QRecursiveMutex>
 #include <QTimer>
+#include <QWidget>
 
 #include "application/trading_runtime/account_status.h"
 #include "application/trading_runtime/gateway_errors.h"
@@ -20,8 +21,8 @@
 #include "core/value_rules.h"
 #include "desktop_api/broker_gateway_socket.h"
 #include "storage/sqlite_store.h"
-#include "ui/main_window.h"
 #include "ui/accounts/trade_accounts.h"
+#include "ui/common/background_threads.h"
 #include "ui/positions/positions_monitor.h"
 
 namespace vantrel {

@@ -6,7 +6,7 @@
 #include "core/result.h"
 #include "ui/accounts/relay_command_runner.h"
 #include "ui/accounts/trade_accounts.h"
-#include "ui/shell/traces.h"
+#include "ui/common/traces.h"
 
 namespace vantrel {
 

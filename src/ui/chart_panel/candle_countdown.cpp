@@ -34,6 +34,9 @@ const Json* find(const Json& object, const char* key) {
   return it == object.end() ? nullptr : &*it;
 }
 
+// A clock payload's own bar open, read from the first time key it carries.
+qint64 payload_open_ms(const Json& payload);
+
 bool non_empty_non_zero(const Json* value) {
   if (!value || value->is_null()) return false;
   if (value->is_string()) return !trim(value->get<std::string>()).empty();
@@ -80,33 +83,30 @@ qint64 coerce_epoch_ms(const Json& value) {
   return candle_countdown_cpp::epoch_from_number(static_cast<double>(when.toMSecsSinceEpoch()));
 }
 
-qint64 bar_open_ms(const Json& bar) {
+qint64 candle_countdown_cpp::payload_open_ms(const Json& payload) {
   for (const char* key :
        {"time_ms", "open_time_ms", "t_ms", "time", "t", "open_time", "bar_time_utc_sec", "open_time_utc"}) {
-    if (const Json* v = candle_countdown_cpp::find(bar, key)) {
+    if (const Json* v = find(payload, key)) {
       if (const qint64 ms = coerce_epoch_ms(*v); ms > 0) return ms;
     }
   }
   return 0;
 }
 
-qint64 bar_close_ms(const Json& bar, qint64 open_ms, qint64 period_ms) {
-  for (const char* key : {"close_time_ms", "bar_close_time_ms", "close_time_utc", "bar_close_time_utc_sec"}) {
-    if (const Json* v = candle_countdown_cpp::find(bar, key)) {
-      if (const qint64 ms = coerce_epoch_ms(*v); ms > open_ms) return ms;
-    }
-  }
+qint64 bar_open_ms(const Bar& bar) {
+  using candle_countdown_cpp::epoch_from_number;
+  if (const qint64 ms = epoch_from_number(static_cast<double>(bar.time)); ms > 0) return ms;
+  return epoch_from_number(static_cast<double>(bar.open_time_utc));
+}
+
+qint64 bar_close_ms(const Bar& bar, qint64 open_ms, qint64 period_ms) {
+  const qint64 close = candle_countdown_cpp::epoch_from_number(static_cast<double>(bar.close_time_utc));
+  if (close > open_ms) return close;
   return open_ms > 0 && period_ms > 0 ? open_ms + period_ms : 0;
 }
 
-bool bar_is_closed(const Json& bar) {
-  if (!bar.is_object()) return true;
-  if (const Json* status = candle_countdown_cpp::find(bar, "status"); status && status->is_string()) {
-    const std::string s = to_lower(trim(status->get<std::string>()));
-    if (s == "final" || s == "closed" || s == "history" || s == "complete" || s == "completed") return true;
-  }
-  const Json* confirmed = candle_countdown_cpp::find(bar, "confirmed");
-  return confirmed && truthy(*confirmed);
+bool bar_is_closed(const Bar& bar) {
+  return bar.confirmed;
 }
 
 std::string format_remaining(qint64 remaining_ms, bool with_hours, bool with_millis) {
@@ -164,7 +164,7 @@ std::optional<int> CandleCloseCountdown::broker_offset_for(const Json& payload) 
       return broker_offset_minutes_;
     }
   }
-  const qint64 open = candle_countdown::bar_open_ms(payload);
+  const qint64 open = candle_countdown::candle_countdown_cpp::payload_open_ms(payload);
   if (const Json* broker_open = find(payload, "broker_open_ts"); broker_open && open > 0) {
     const qint64 broker_ms = candle_countdown::coerce_epoch_ms(*broker_open);
     if (broker_ms > 0) {
@@ -200,7 +200,7 @@ qint64 CandleCloseCountdown::trusted_now_from_payload(const Json& payload, qint6
   const auto offset = broker_offset_for(payload);
   if (!offset) return 0;
   qint64 utc = broker - static_cast<qint64>(*offset) * 60'000;
-  const qint64 open = candle_countdown::bar_open_ms(payload);
+  const qint64 open = candle_countdown::candle_countdown_cpp::payload_open_ms(payload);
   if (open > 0 && std::llabs(broker - open) < std::llabs(utc - open)) utc = broker;
   return remember_trusted_now(utc, mono_ms);
 }
@@ -236,14 +236,14 @@ qint64 CandleCloseCountdown::display_now_ms(qint64 mono_ms) {
   return now;
 }
 
-bool CandleCloseCountdown::anchor_from_bar(const Json& bar, qint64 period_s) {
+bool CandleCloseCountdown::anchor_from_bar(const Bar& bar, qint64 period_s) {
   const qint64 period = period_s * 1000;
   const qint64 open = candle_countdown::bar_open_ms(bar);
   const qint64 close = candle_countdown::bar_close_ms(bar, open, period);
   if (open <= 0 || close <= open || period <= 0) return false;
 
   const qint64 recv_mono = mono_ms();
-  qint64 recv_epoch = trusted_now_ms(&bar, recv_mono);
+  qint64 recv_epoch = trusted_now_ms(nullptr, recv_mono);
   if (recv_epoch <= 0) recv_epoch = wall_ms();
   const bool trusted = has_trusted_clock();
 

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "core/json.h"
+#include "domain/bars.h"
 
 namespace vantrel {
 
@@ -23,9 +24,11 @@ namespace candle_countdown {
 qint64 timeframe_seconds(std::string_view timeframe);
 // Epoch milliseconds from seconds, milliseconds, microseconds or ISO text.
 qint64 coerce_epoch_ms(const Json& value);
-qint64 bar_open_ms(const Json& bar);
-qint64 bar_close_ms(const Json& bar, qint64 open_ms, qint64 period_ms);
-bool bar_is_closed(const Json& bar);
+// The bar's open (its time, else its UTC open), in milliseconds; 0 when unknown.
+qint64 bar_open_ms(const Bar& bar);
+// Its UTC close when after the open, else the open plus the period.
+qint64 bar_close_ms(const Bar& bar, qint64 open_ms, qint64 period_ms);
+bool bar_is_closed(const Bar& bar);
 // "04:07" or "01:04:07" (hours not wrapped), with ".250" when asked.
 std::string format_remaining(qint64 remaining_ms, bool with_hours, bool with_millis);
 // The single shot's delay to the next 100 ms monotonic boundary.
@@ -40,7 +43,7 @@ class CandleCloseCountdown {
   explicit CandleCloseCountdown(const Clock& clock) : clock_(clock) {}
 
   // Takes the bar as anchor when it can; false when the countdown must clear.
-  bool anchor_from_bar(const Json& bar, qint64 period_s);
+  bool anchor_from_bar(const Bar& bar, qint64 period_s);
   // A control snapshot's clock; true when a running anchor should refresh.
   bool update_clock(const Json& payload);
 

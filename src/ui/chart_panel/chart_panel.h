@@ -146,7 +146,7 @@ class ChartPanel : public QWidget {
   void reset_live_feed_status(const QString& symbol = {}, const QString& timeframe = {},
                               bool accept_live = false, const QString& message = {});
   void arm_live_feed(const QString& symbol = {}, const QString& timeframe = {});
-  void set_live_feed_status(const QString& symbol, const QString& timeframe, const Json& bar);
+  void set_live_feed_status(const QString& symbol, const QString& timeframe, const Bar& bar);
   void set_global_live_line_state(const QString& state, const QString& symbol = {},
                                   const QString& timeframe = {});
   void set_live_feed_error(const QString& message, const QString& symbol = {}, const QString& timeframe = {});
@@ -161,7 +161,7 @@ class ChartPanel : public QWidget {
   void hide_status_toast(bool animated = true);
 
   // --- Candle-close countdown
-  void seed_live_countdown(const QString& symbol, const QString& timeframe, const Json& bar);
+  void seed_live_countdown(const QString& symbol, const QString& timeframe, const Bar& bar);
   void update_candle_countdown_clock(const Json& payload);
   void set_real_server_spread_text(const QString& text, const QString& symbol = {}, bool visible = true);
   void clear_real_server_spread_text();
@@ -171,10 +171,10 @@ class ChartPanel : public QWidget {
   }
   QString candle_close_status_text() const { return candle_close_status_full_text_; }
 
-  // --- Replay: the status line shows the replayed bar (a mapping with
-  // open, high, low and close) and the countdown hides, while live packets
+  // --- Replay: the status line shows the replayed bar and the countdown
+  // hides, while live packets
   // keep updating what the line shows again once the replay ends.
-  void show_replay_bar_status(const Json& bar);
+  void show_replay_bar_status(const Bar& bar);
   void end_replay_bar_status();
   bool shows_replay_bar_status() const;
 

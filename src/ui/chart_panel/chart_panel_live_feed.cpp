@@ -115,10 +115,8 @@ void ChartPanel::arm_live_feed(const QString& symbol, const QString& timeframe) 
   reset_live_feed_status(symbol, timeframe, true, QStringLiteral("waiting for first live pack..."));
 }
 
-void ChartPanel::set_live_feed_status(const QString& symbol, const QString& timeframe, const Json& bar) {
-  if (!bar.is_object() || !_live_feed_packet_matches_panel(symbol, timeframe) ||
-      !live_status_->accepts_packets())
-    return;
+void ChartPanel::set_live_feed_status(const QString& symbol, const QString& timeframe, const Bar& bar) {
+  if (!_live_feed_packet_matches_panel(symbol, timeframe) || !live_status_->accepts_packets()) return;
   const QString s = (symbol.trimmed().isEmpty() ? this->symbol() : symbol).trimmed().toUpper();
   QString tf = (timeframe.trimmed().isEmpty() ? this->timeframe() : timeframe).trimmed().toUpper();
   if (tf.isEmpty()) tf = QStringLiteral("M1");
@@ -159,8 +157,7 @@ void ChartPanel::set_live_feed_error(const QString& message, const QString& symb
   _position_live_feed_status();
 }
 
-void ChartPanel::show_replay_bar_status(const Json& bar) {
-  if (!bar.is_object()) return;
+void ChartPanel::show_replay_bar_status(const Bar& bar) {
   const bool entering = !live_status_->shows_replay();
   QString tf = timeframe().trimmed().toUpper();
   if (tf.isEmpty()) tf = QStringLiteral("M1");
@@ -340,10 +337,8 @@ void ChartPanel::_position_status_toast() {
 
 // --- Candle-close countdown
 
-void ChartPanel::seed_live_countdown(const QString& symbol, const QString& timeframe, const Json& bar) {
-  if (!bar.is_object() || !_live_feed_packet_matches_panel(symbol, timeframe) ||
-      !live_status_->accepts_packets())
-    return;
+void ChartPanel::seed_live_countdown(const QString& symbol, const QString& timeframe, const Bar& bar) {
+  if (!_live_feed_packet_matches_panel(symbol, timeframe) || !live_status_->accepts_packets()) return;
   QString tf = (timeframe.trimmed().isEmpty() ? this->timeframe() : timeframe).trimmed().toUpper();
   if (tf.isEmpty()) tf = QStringLiteral("M1");
   if (candle_countdown::bar_open_ms(bar) / 1000 <= 0) return;

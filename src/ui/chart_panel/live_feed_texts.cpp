@@ -3,6 +3,7 @@
 #include <QRegularExpression>
 
 #include <cmath>
+#include <tuple>
 
 #include "core/value_rules.h"
 
@@ -67,7 +68,12 @@ QString format_number(const Json& value) {
   if (value.is_null() || (value.is_string() && value.get<std::string>().empty())) return QStringLiteral("--");
   const auto number = value.is_boolean() ? std::optional<double>() : to_number(value);
   if (!number || !std::isfinite(*number)) return to_qstring(to_text(value));
-  QString text = QString::number(*number, 'f', 8);
+  return format_number(*number);
+}
+
+QString format_number(double value) {
+  if (!std::isfinite(value)) return QStringLiteral("null");  // as JSON writes it
+  QString text = QString::number(value, 'f', 8);
   if (text.contains(QLatin1Char('.'))) {
     while (text.endsWith(QLatin1Char('0'))) text.chop(1);
     if (text.endsWith(QLatin1Char('.'))) text.chop(1);
@@ -103,15 +109,16 @@ namespace live_feed_texts_cpp {
 
 // The pair and the bar's O/H/L/C, then `word` as the plain text's last part
 // (and the rich text's too when `rich_word`).
-LiveBarTexts bar_texts(const QString& symbol, const QString& timeframe, const Json& bar, const QString& word,
+LiveBarTexts bar_texts(const QString& symbol, const QString& timeframe, const Bar& bar, const QString& word,
                        bool rich_word) {
   const QString head = QString(symbol + QLatin1Char(' ') + timeframe).trimmed();
   QStringList plain{head}, rich{head.toHtmlEscaped()};
-  const std::pair<const char*, const char*> fields[] = {
-      {"open", "#4fc3f7"}, {"high", "#26a69a"}, {"low", "#ef5350"}, {"close", "#b388ff"}};
-  for (const auto& [key, color] : fields) {
-    const QString letter = QString(QChar::fromLatin1(key[0])).toUpper();
-    const Json value = bar.is_object() && bar.contains(key) ? bar.at(key) : Json();
+  const std::tuple<char, const char*, double> fields[] = {{'O', "#4fc3f7", bar.open},
+                                                          {'H', "#26a69a", bar.high},
+                                                          {'L', "#ef5350", bar.low},
+                                                          {'C', "#b388ff", bar.close}};
+  for (const auto& [initial, color, value] : fields) {
+    const QString letter(QChar::fromLatin1(initial));
     const QString number = format_number(value);
     plain << letter + QLatin1Char(' ') + number;
     rich << span(QString::fromLatin1(color), letter) + QLatin1Char(' ') + number.toHtmlEscaped();
@@ -125,11 +132,11 @@ LiveBarTexts bar_texts(const QString& symbol, const QString& timeframe, const Js
 
 }  // namespace live_feed_texts_cpp
 
-LiveBarTexts live_bar_texts(const QString& symbol, const QString& timeframe, const Json& bar) {
+LiveBarTexts live_bar_texts(const QString& symbol, const QString& timeframe, const Bar& bar) {
   return live_feed_texts_cpp::bar_texts(symbol, timeframe, bar, QStringLiteral("Live"), false);
 }
 
-LiveBarTexts replay_bar_texts(const QString& symbol, const QString& timeframe, const Json& bar) {
+LiveBarTexts replay_bar_texts(const QString& symbol, const QString& timeframe, const Bar& bar) {
   return live_feed_texts_cpp::bar_texts(symbol, timeframe, bar, QStringLiteral("Replay"), true);
 }
 

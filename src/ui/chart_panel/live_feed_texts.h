@@ -6,12 +6,14 @@
 #include <QStringList>
 
 #include "core/json.h"
+#include "domain/bars.h"
 
 namespace vantrel::live_feed_texts {
 
 // "--" for a missing or empty value; its own text for a non-number; fixed
 // notation with 8 decimals and the trailing zeros removed otherwise.
 QString format_number(const Json& value);
+QString format_number(double value);
 // Trimmed, upper case, the part after the last colon.
 QString normalize_symbol(const QString& value);
 // "<symbol> <timeframe>", trimmed.
@@ -25,9 +27,9 @@ struct LiveBarTexts {
   QString plain;  // "EURUSD M1 | O 1.1 | H ... | C ... | Live"
   QString rich;   // without "Live"; the caller adds the state dot
 };
-LiveBarTexts live_bar_texts(const QString& symbol, const QString& timeframe, const Json& bar);
+LiveBarTexts live_bar_texts(const QString& symbol, const QString& timeframe, const Bar& bar);
 // A replayed bar: "... | C ... | Replay" in both texts, no state dot.
-LiveBarTexts replay_bar_texts(const QString& symbol, const QString& timeframe, const Json& bar);
+LiveBarTexts replay_bar_texts(const QString& symbol, const QString& timeframe, const Bar& bar);
 
 // Parts two by two, joined by " | ".
 QStringList compact_lines(const QString& plain);

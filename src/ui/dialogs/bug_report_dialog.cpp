@@ -17,7 +17,7 @@
 #include "core/http_request.h"
 #include "core/value_rules.h"
 #include "desktop_api/site_http.h"
-#include "ui/shell/shell_dialogs.h"
+#include "ui/common/shell_dialogs.h"
 
 namespace vantrel {
 

@@ -20,8 +20,8 @@
 #include "core/result.h"
 #include "core/value_rules.h"
 #include "theming/palette.h"
+#include "ui/common/shell_dialogs.h"
 #include "ui/dialogs/settings_dialog_parts.h"
-#include "ui/shell/shell_dialogs.h"
 #include "ui/widgets/better_combo_box.h"
 #include "ui/widgets/typed_spin_box.h"
 

@@ -9,8 +9,8 @@
 #include <QVBoxLayout>
 
 #include "core/value_rules.h"
+#include "ui/common/shell_dialogs.h"
 #include "ui/dialogs/settings_dialog_parts.h"
-#include "ui/shell/shell_dialogs.h"
 
 namespace vantrel {
 

@@ -15,7 +15,7 @@
 #include "core/async.h"
 #include "core/diagnostic_traces.h"
 #include "core/value_rules.h"
-#include "ui/shell/shell_dialogs.h"
+#include "ui/common/shell_dialogs.h"
 
 namespace vantrel {
 

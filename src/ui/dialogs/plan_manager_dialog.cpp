@@ -10,8 +10,8 @@
 #include "core/result.h"
 #include "core/value_rules.h"
 #include "storage/sqlite_store.h"
+#include "ui/common/shell_dialogs.h"
 #include "ui/widgets/better_combo_box.h"
-#include "ui/shell/shell_dialogs.h"
 
 namespace vantrel {
 

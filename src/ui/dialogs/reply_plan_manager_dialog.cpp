@@ -35,9 +35,9 @@
 #include "core/runtime_assets.h"
 #include "core/value_rules.h"
 #include "storage/sqlite_store.h"
-#include "ui/widgets/better_combo_box.h"
 #include "ui/chart_panel/chart_panel_header_bar.h"
-#include "ui/shell/shell_dialogs.h"
+#include "ui/common/shell_dialogs.h"
+#include "ui/widgets/better_combo_box.h"
 #include "ui/widgets/typed_spin_box.h"
 
 namespace vantrel {

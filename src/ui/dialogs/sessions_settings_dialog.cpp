@@ -17,10 +17,10 @@
 #include "core/result.h"
 #include "core/sessions_settings.h"
 #include "core/value_rules.h"
+#include "ui/chart_panel/session_times.h"
+#include "ui/common/shell_dialogs.h"
 #include "ui/dialogs/settings_dialog_parts.h"
 #include "ui/sessions/sessions.h"
-#include "ui/shell/shell_dialogs.h"
-#include "ui/chart_panel/session_times.h"
 #include "ui/widgets/typed_spin_box.h"
 
 namespace vantrel {

@@ -35,7 +35,7 @@
 #include "core/json.h"
 #include "desktop_api/broker_gateway.h"
 #include "desktop_api/demo_accounts.h"
-#include "ui/dialogs/trade_accounts_manager_dialog.h"
+#include "ui/accounts/trade_accounts_manager_dialog.h"
 
 class QCloseEvent;
 class QComboBox;

@@ -24,7 +24,7 @@
 #include "core/config.h"
 #include "core/result.h"
 #include "storage/sqlite.h"
-#include "ui/shell/shell_dialogs.h"
+#include "ui/common/shell_dialogs.h"
 
 namespace vantrel {
 

@@ -6,7 +6,7 @@
 #include "application/trading_runtime/trade_risk_texts.h"
 #include "application/trading_runtime/trade_texts.h"
 #include "core/value_rules.h"
-#include "ui/shell/docks.h"
+#include "ui/common/dock_pieces.h"
 #include "ui/positions/live_trades_dock.h"
 #include "ui/trade_tables/trade_history_rows.h"
 #include "ui/trade_tables/trade_history_summary.h"

@@ -26,6 +26,7 @@
 #include "storage/sqlite_store.h"
 #include "theming/widget_style.h"
 #include "trading/account_selection.h"
+#include "ui/common/command_table.h"
 #include "ui/common/guarded_connect.h"
 #include "ui/history/trade_history_cells.h"
 #include "ui/history/trade_history_feature.h"
@@ -34,11 +35,10 @@
 #include "ui/history/trade_history_refresh.h"
 #include "ui/history/trade_history_table_model.h"
 #include "ui/journal/journal_feature.h"
-#include "ui/main_window_commands.h"
-#include "ui/shell/widgets.h"
 #include "ui/trade_tables/trade_columns.h"
 #include "ui/trade_tables/trade_dock_frame.h"
 #include "ui/trade_tables/trade_table_columns.h"
+#include "ui/widgets/dock_widgets.h"
 #include "ui/widgets/typed_spin_box.h"
 
 namespace vantrel {

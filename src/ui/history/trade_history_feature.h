@@ -34,7 +34,7 @@ class CandleStore;
 class ChartPanel;
 class Clock;
 class JournalFeature;
-class Reports;
+class TradeHistoryRefreshQueue;
 class RiskLock;
 class Scheduler;
 class ShellPrompts;
@@ -134,7 +134,7 @@ class TradeHistoryFeature : public QObject, public TradeHistoryState, public Tra
     // Darid-Izor account's fetched lists (null: none).
     RiskLock* risk_lock = nullptr;
     // Holds the refreshes asked during a fetch (null: none).
-    Reports* refresh_queue = nullptr;
+    TradeHistoryRefreshQueue* refresh_queue = nullptr;
   };
 
   explicit TradeHistoryFeature(Dependencies dependencies, QObject* parent = nullptr);

@@ -34,11 +34,11 @@
 #include "ui/history/trade_history_refresh.h"
 #include "ui/history/trade_history_table_model.h"
 #include "ui/journal/journal_feature.h"
-#include "ui/shell/widgets.h"
 #include "ui/trade_tables/trade_columns.h"
 #include "ui/trade_tables/trade_dock_frame.h"
 #include "ui/trade_tables/trade_table_columns.h"
 #include "ui/trading/risk_lock.h"
+#include "ui/widgets/dock_widgets.h"
 
 namespace vantrel {
 

@@ -28,13 +28,13 @@
 #include "core/value_rules.h"
 #include "storage/sqlite_store.h"
 #include "trading/demo_engine.h"
+#include "ui/accounts/trade_accounts.h"
+#include "ui/accounts/trade_connection.h"
+#include "ui/common/shell_dialogs.h"
 #include "ui/history/trade_history_dock.h"
 #include "ui/history/trade_history_feature.h"
+#include "ui/history/trade_history_refresh_queue.h"
 #include "ui/journal/journal_feature.h"
-#include "ui/settings/reports.h"
-#include "ui/shell/shell_dialogs.h"
-#include "ui/accounts/trade_connection.h"
-#include "ui/accounts/trade_accounts.h"
 #include "ui/trading/risk_lock.h"
 
 namespace vantrel {
@@ -111,7 +111,8 @@ void TradeHistoryRefresh::redraw(bool allow_defer) {
 
 void TradeHistoryRefresh::drain_queue() {
   fetch_step("_drain_trade_history_refresh_queue", [this] {
-    if (Reports* queue = feature_.dependencies().refresh_queue) queue->_drain_trade_history_refresh_queue();
+    if (TradeHistoryRefreshQueue* queue = feature_.dependencies().refresh_queue)
+      queue->_drain_trade_history_refresh_queue();
   });
 }
 

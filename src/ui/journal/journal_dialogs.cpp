@@ -1,9 +1,9 @@
 #include "ui/journal/journal_dialogs.h"
 
-#include "ui/dialogs/journal_settings_dialog.h"
-#include "ui/dialogs/trade_journal_dialog.h"
+#include "ui/common/shell_dialogs.h"
+#include "ui/journal/journal_settings_dialog.h"
 #include "ui/journal/journal_video_recorder_proxy.h"
-#include "ui/shell/shell_dialogs.h"
+#include "ui/journal/trade_journal_dialog.h"
 
 namespace vantrel {
 

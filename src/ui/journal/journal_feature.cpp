@@ -26,12 +26,12 @@
 #include "core/json_identical.h"
 #include "core/value_rules.h"
 #include "storage/sqlite_store.h"
+#include "ui/common/shell_dialogs.h"
+#include "ui/common/theme_mode.h"
+#include "ui/common/trade_history_state.h"
 #include "ui/journal/journal_video_names.h"
 #include "ui/journal/review_snapshot_source.h"
 #include "ui/money_management/money_management.h"
-#include "ui/common/trade_history_state.h"
-#include "ui/shell/shell_dialogs.h"
-#include "ui/common/theme_mode.h"
 
 namespace vantrel {
 

@@ -13,7 +13,7 @@
 #include "core/result.h"
 #include "desktop_api/public_messages.h"
 #include "ui/common/background_threads.h"
-#include "ui/shell/shell_widgets.h"
+#include "ui/common/shell_widgets.h"
 
 namespace vantrel {
 

@@ -25,12 +25,12 @@
 #include "application/trading_runtime/trade_texts.h"
 #include "core/result.h"
 #include "core/value_rules.h"
+#include "ui/common/dock_pieces.h"
 #include "ui/common/guarded_connect.h"
 #include "ui/positions/positions_monitor.h"
-#include "ui/shell/docks.h"
-#include "ui/shell/widgets.h"
 #include "ui/trade_tables/trade_columns.h"
 #include "ui/trade_tables/trade_dock_frame.h"
+#include "ui/widgets/dock_widgets.h"
 
 namespace vantrel {
 

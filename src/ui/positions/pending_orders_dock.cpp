@@ -31,10 +31,10 @@
 #include "core/result.h"
 #include "core/value_rules.h"
 #include "ui/accounts/trade_connection.h"
+#include "ui/common/display_scale_rules.h"
 #include "ui/common/guarded_connect.h"
+#include "ui/common/shell_dialogs.h"
 #include "ui/positions/positions_monitor.h"
-#include "ui/shell/scaling.h"
-#include "ui/shell/shell_dialogs.h"
 #include "ui/trade_tables/trade_columns.h"
 #include "ui/trade_tables/trade_dock_frame.h"
 #include "ui/trade_tables/trade_table_columns.h"
@@ -369,9 +369,8 @@ struct PendingButtonMetrics {
 };
 PendingButtonMetrics pending_button_metrics(double s) {
   const bool readable = std::isfinite(s) && s > 0.0;
-  return {readable ? WindowScaling::_scaled_for_scale(s, 8, 5, 14) : 8,
-          readable ? WindowScaling::_scaled_for_scale(s, 4, 3, 8) : 4,
-          readable ? WindowScaling::_scaled_for_scale(s, 10, 8, 15) : 10};
+  return {readable ? scaled_for_scale(s, 8, 5, 14) : 8, readable ? scaled_for_scale(s, 4, 3, 8) : 4,
+          readable ? scaled_for_scale(s, 10, 8, 15) : 10};
 }
 
 // The button's width, widened where its bold label and padding would not
@@ -437,9 +436,9 @@ QWidget* PendingOrdersDock::make_action_cell(std::shared_ptr<const Json> order) 
   auto* cell = new QWidget();
   cell->setFocusPolicy(Qt::NoFocus);
   auto* layout = new QHBoxLayout(cell);
-  const int side = WindowScaling::_scaled_for_scale(s, 2, 1, 6);
+  const int side = scaled_for_scale(s, 2, 1, 6);
   layout->setContentsMargins(side, 0, side, 0);
-  layout->setSpacing(WindowScaling::_scaled_for_scale(s, 4, 2, 9));
+  layout->setSpacing(scaled_for_scale(s, 4, 2, 9));
   layout->setAlignment(Qt::AlignCenter);
   const auto make = [&](const char* text, const char* name, int width, const char* step,
                         void (PendingOrdersDock::*request)(const Json&)) {
@@ -448,9 +447,9 @@ QWidget* PendingOrdersDock::make_action_cell(std::shared_ptr<const Json> order) 
     button->setCursor(Qt::PointingHandCursor);
     button->setFocusPolicy(Qt::NoFocus);
     button->setAutoDefault(false);
-    button->setFixedHeight(WindowScaling::_scaled_for_scale(s, 20, 16, 34));
+    button->setFixedHeight(scaled_for_scale(s, 20, 16, 34));
     button->setMinimumWidth(0);
-    WindowScaling::_apply_scaled_display_font(button, s, 6.5, 14.0);
+    apply_scaled_display_font(button, s, 6.5, 14.0);
     button->setFixedWidth(pending_orders_dock_cpp::pending_button_width(*button, s, width));
     // Each button keeps the row's order, which outlives the button, and
     // asks with a copy of it: the request's dialog may change the row.
@@ -466,9 +465,9 @@ QWidget* PendingOrdersDock::make_action_cell(std::shared_ptr<const Json> order) 
     layout->addWidget(button);
     return button;
   };
-  make("Edit", "pendingEditBtn", WindowScaling::_scaled_for_scale(s, 38, 32, 72),
-       "_request_pending_order_edit_from_panel", &PendingOrdersDock::_request_pending_order_edit_from_panel);
-  QPushButton* del = make("Delete", "pendingDeleteBtn", WindowScaling::_scaled_for_scale(s, 50, 42, 92),
+  make("Edit", "pendingEditBtn", scaled_for_scale(s, 38, 32, 72), "_request_pending_order_edit_from_panel",
+       &PendingOrdersDock::_request_pending_order_edit_from_panel);
+  QPushButton* del = make("Delete", "pendingDeleteBtn", scaled_for_scale(s, 50, 42, 92),
                           "_request_pending_order_cancel_from_panel",
                           &PendingOrdersDock::_request_pending_order_cancel_from_panel);
   QFont font = del->font();

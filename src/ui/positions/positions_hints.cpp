@@ -7,8 +7,8 @@
 // does not apply changes nothing.
 #include "application/trading_runtime/local_position_hints.h"
 #include "core/clock.h"
+#include "ui/common/traces.h"
 #include "ui/positions/positions_monitor.h"
-#include "ui/shell/traces.h"
 #include "ui/trade_rays/trade_rays.h"
 
 namespace vantrel {

@@ -9,8 +9,8 @@
 #include "core/clock.h"
 #include "core/value_rules.h"
 #include "trading/order_comments.h"
+#include "ui/common/traces.h"
 #include "ui/positions/positions_monitor.h"
-#include "ui/shell/traces.h"
 
 namespace vantrel {
 

@@ -5,8 +5,8 @@
 
 #include "application/trading_runtime/gateway_stream_reducer.h"
 #include "application/trading_runtime/symbol_mappings.h"
+#include "ui/common/traces.h"
 #include "ui/positions/positions_monitor.h"
-#include "ui/shell/traces.h"
 
 namespace vantrel {
 

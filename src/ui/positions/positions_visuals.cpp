@@ -23,11 +23,11 @@
 #include "trading/order_comments.h"
 #include "trading/pending/pending_order_drag.h"
 #include "trading/pending/pending_order_model.h"
-#include "ui/positions/positions_monitor.h"
-#include "ui/shell/traces.h"
+#include "ui/common/traces.h"
 #include "ui/money_management/money_management.h"
-#include "ui/trading/pending_orders.h"
+#include "ui/positions/positions_monitor.h"
 #include "ui/trade_rays/trade_rays.h"
+#include "ui/trading/pending_orders.h"
 
 namespace vantrel {
 

@@ -23,8 +23,8 @@
 #include "ui/accounts/trade_connection.h"
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/common/prompts_source.h"
+#include "ui/common/shell_dialogs.h"
 #include "ui/quote_lines/symbol_trade_math.h"
-#include "ui/shell/shell_dialogs.h"
 
 namespace vantrel {
 

@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "ui/shell/shell_widgets.h"
+#include "ui/common/shell_widgets.h"
 
 class QAbstractButton;
 class QLabel;

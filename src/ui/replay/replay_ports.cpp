@@ -4,7 +4,6 @@
 
 #include "application/chart_replay/intrabar.h"
 #include "charting/native/native_chart_view.h"
-#include "domain/bar_json.h"
 #include "ui/chart_panel/chart_panel.h"
 
 namespace vantrel {
@@ -143,7 +142,7 @@ bool ChartPanelReplayPort::apply_replay_default_position() {
 bool ChartPanelReplayPort::show_replay_bar(const Bar* bar) {
   if (!panel_) return false;
   if (bar)
-    panel_->show_replay_bar_status(bar_to_json(*bar));
+    panel_->show_replay_bar_status(*bar);
   else
     panel_->end_replay_bar_status();
   return true;

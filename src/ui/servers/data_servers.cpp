@@ -16,9 +16,9 @@
 #include "storage/sqlite_store.h"
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/common/api_base_source.h"
+#include "ui/common/connection_indicators.h"
 #include "ui/common/guarded_connect.h"
-#include "ui/shell/shell_widgets.h"
-#include "ui/shell/status.h"
+#include "ui/common/shell_widgets.h"
 
 namespace vantrel {
 

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "core/json.h"
+#include "ui/common/shell_widgets.h"
 #include "ui/servers/data_servers.h"
-#include "ui/shell/shell_widgets.h"
 
 class QHBoxLayout;
 class QIcon;

@@ -16,10 +16,10 @@
 #include "core/value_rules.h"
 #include "storage/sqlite_store.h"
 #include "ui/chart_panel/chart_panel.h"
-#include "ui/common/api_base_source.h"
-#include "ui/shell/shell_dialogs.h"
-#include "ui/common/theme_mode.h"
 #include "ui/chart_panel/session_times.h"
+#include "ui/common/api_base_source.h"
+#include "ui/common/shell_dialogs.h"
+#include "ui/common/theme_mode.h"
 
 namespace vantrel {
 

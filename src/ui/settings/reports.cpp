@@ -12,10 +12,10 @@
 #include "ui/accounts/trade_account_selection.h"
 #include "ui/accounts/trade_connection.h"
 #include "ui/chart_panel/chart_panel.h"
+#include "ui/common/shell_dialogs.h"
 #include "ui/common/trade_history_state.h"
 #include "ui/positions/positions_monitor.h"
 #include "ui/servers/data_servers.h"
-#include "ui/shell/shell_dialogs.h"
 
 namespace vantrel {
 

@@ -10,6 +10,7 @@
 
 #include "core/json.h"
 #include "core/result.h"
+#include "ui/history/trade_history_refresh_queue.h"
 
 class QWidget;
 
@@ -26,7 +27,7 @@ class TradeHistoryState;
 
 inline constexpr int REPORT_SAMPLE_ROWS = 30;
 
-class Reports final : public QObject {
+class Reports final : public QObject, public TradeHistoryRefreshQueue {
   Q_OBJECT
 
  public:
@@ -52,12 +53,12 @@ class Reports final : public QObject {
   void _on_trade_tools_report();
   Json _trade_tools_report_context() const;
 
-  void _queue_trade_history_refresh(bool force = false);
-  void _drain_trade_history_refresh_queue();
+  void _queue_trade_history_refresh(bool force = false) override;
+  void _drain_trade_history_refresh_queue() override;
   bool trade_history_refresh_pending() const { return pending_; }
   bool trade_history_pending_force() const { return pending_force_; }
   // A fetch that starts answers what was waiting.
-  void clear_trade_history_refresh_queue() { pending_ = pending_force_ = false; }
+  void clear_trade_history_refresh_queue() override { pending_ = pending_force_ = false; }
 
  signals:
   // The queued refresh is due, on a later turn than the fetch that ended.

@@ -6,7 +6,7 @@
 #include <functional>
 
 #include "core/async.h"
-#include "ui/shell/shell_dialogs.h"
+#include "ui/common/shell_dialogs.h"
 
 class QMainWindow;
 

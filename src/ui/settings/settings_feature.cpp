@@ -26,9 +26,9 @@
 #include "storage/sqlite_store.h"
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/chart_panel/chart_panel_settings.h"
+#include "ui/common/dock_pieces.h"
 #include "ui/common/guarded_connect.h"
-#include "ui/shell/docks.h"
-#include "ui/shell/shell_dialogs.h"
+#include "ui/common/shell_dialogs.h"
 #include "ui/common/theme_mode.h"
 
 namespace vantrel {

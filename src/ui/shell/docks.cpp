@@ -35,9 +35,9 @@
 #include "ui/accounts/trade_accounts.h"
 #include "ui/accounts/trade_accounts_dock.h"
 #include "ui/chart_panel/chart_panel.h"
+#include "ui/common/command_table.h"
 #include "ui/common/guarded_connect.h"
 #include "ui/main_window.h"
-#include "ui/main_window_commands.h"
 #include "ui/main_window_menus.h"
 #include "ui/main_window_trade_execution.h"
 #include "ui/positions/positions_monitor.h"
@@ -133,53 +133,6 @@ QString edge_tab_stylesheet(const EdgeTabMetrics& m, const QString& mode, bool l
                     .arg(m.bottom_min_width)
                     .arg(m.bottom_min_height);
   return css;
-}
-
-PlCellColors trade_pl_cell_colors(std::optional<bool> positive, const QString& mode) {
-  if (!positive) return {};
-  const bool light = docks_cpp::is_light(mode);
-  return {QColor(*positive ? (light ? "#15803D" : "#4ADE80") : (light ? "#B91C1C" : "#FB7185")),
-          std::nullopt};
-}
-
-std::optional<QColor> trade_hit_row_background(const QString& hit_kind, const QString& mode) {
-  const QString kind = hit_kind.trimmed().toLower();
-  const bool light = docks_cpp::is_light(mode);
-  if (kind == QLatin1String("tp")) return QColor(light ? "#16A34A" : "#4ADE80");
-  if (kind == QLatin1String("sl")) return QColor(light ? "#DC2626" : "#FB7185");
-  return std::nullopt;
-}
-
-QPoint centred_position(const QRect& base, const QSize& size) {
-  // Integer division truncates toward zero, also for a wider widget.
-  return {base.x() + (base.width() - size.width()) / 2, base.y() + (base.height() - size.height()) / 2};
-}
-
-QWidget* make_trade_table_cell_widget(const TradeTableCell& cell, QWidget* parent) {
-  auto* wrap = new QWidget(parent);
-  auto* layout = new QHBoxLayout(wrap);
-  layout->setContentsMargins(6, 0, 6, 0);
-  layout->setSpacing(0);
-  auto* label = new QLabel(cell.text, wrap);
-  const QString align = cell.align.trimmed().toLower();
-  if (align == QLatin1String("center")) {
-    label->setAlignment(Qt::AlignCenter);
-  } else if (align == QLatin1String("right")) {
-    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  } else {
-    label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-  }
-  QString css = QStringLiteral("background:transparent;");
-  if (cell.color && cell.color->isValid())
-    css += QStringLiteral("color:") + cell.color->name(QColor::HexRgb) + ";";
-  if (cell.bold) css += QStringLiteral("font-weight:700;");
-  label->setStyleSheet(css);
-  if (!cell.tooltip.isEmpty()) {
-    label->setToolTip(cell.tooltip);
-    wrap->setToolTip(cell.tooltip);
-  }
-  layout->addWidget(label);
-  return wrap;
 }
 
 void set_no_tab_selected(QTabBar* bar, bool none) {
@@ -742,18 +695,6 @@ void WindowDocks::apply_symbol_dock_theme() {
 
 void WindowDocks::center_on_main(QWidget* widget) {
   center_on(window_, widget);
-}
-
-void center_on(const QWidget& on, QWidget* widget) {
-  if (!widget) return;
-  QRect base = on.frameGeometry();
-  if (base.width() <= 0 || base.height() <= 0) base = on.geometry();
-  if (base.width() <= 0 || base.height() <= 0) {
-    QScreen* screen = widget->screen() ? widget->screen() : QGuiApplication::primaryScreen();
-    if (!screen) return;
-    base = screen->availableGeometry();
-  }
-  widget->move(centred_position(base, widget->size()));
 }
 
 QWidget* WindowDocks::make_live_trades_close_cell(qint64 ticket, const QString& symbol, bool inflight) {

@@ -1,8 +1,7 @@
 #pragma once
 // The window's five docks by edge-tab key, the two edge tab bars that open
 // and close them, the chrome every dock shares, the fixes applied when a dock
-// floats or docks again, and the small theme-aware pieces the docks share
-// (dock themes, profit/loss colours, trade-table cells, centring).
+// floats or docks again, and the dock themes.
 #include <QColor>
 #include <QIcon>
 #include <QMetaObject>
@@ -22,6 +21,7 @@
 #include <vector>
 
 #include "presentation/shell/dock_policy.h"
+#include "ui/common/dock_pieces.h"
 #include "ui/common/dock_placement.h"
 
 class QDockWidget;
@@ -52,28 +52,6 @@ inline constexpr const char* NO_TAB_PROPERTY = "vantrelNoTab";
 void set_no_tab_selected(QTabBar* bar, bool none);
 // The selected edge tab, -1 when no dock of the edge is open.
 int edge_tab_index(const QTabBar* bar);
-
-// ---- shared pieces of the trade tables
-struct PlCellColors {
-  std::optional<QColor> text;
-  std::optional<QColor> background;  // always none
-};
-PlCellColors trade_pl_cell_colors(std::optional<bool> positive, const QString& mode);
-std::optional<QColor> trade_hit_row_background(const QString& hit_kind, const QString& mode);
-// Position that centres `size` on `base`, truncated toward zero.
-QPoint centred_position(const QRect& base, const QSize& size);
-// Moves the widget to the centre of `base` (its screen's free area while
-// `base` has no size yet).
-void center_on(const QWidget& base, QWidget* widget);
-
-struct TradeTableCell {
-  QString text;
-  QString align = QStringLiteral("left");
-  std::optional<QColor> color;
-  bool bold = false;
-  QString tooltip;
-};
-QWidget* make_trade_table_cell_widget(const TradeTableCell& cell, QWidget* parent = nullptr);
 
 // What the docks ask of the features around them goes out as signals; the
 // window connects each to the feature that answers it.

@@ -13,8 +13,9 @@
 #include <vector>
 
 #include "core/json.h"
+#include "ui/common/display_scale_rules.h"
+#include "ui/common/shell_widgets.h"
 #include "ui/dialogs/display_settings_dialog.h"
-#include "ui/shell/shell_widgets.h"
 
 class QAbstractItemView;
 class QMainWindow;
@@ -27,7 +28,6 @@ class CandleStore;
 class ChartPanel;
 class ThemeModeSource;
 
-inline constexpr const char* DISPLAY_BASE_POINT_SIZE_PROPERTY = "vantrelDisplayBasePointSize";
 inline constexpr const char* DISPLAY_BASE_ICON_WIDTH_PROPERTY = "vantrelDisplayBaseIconWidth";
 inline constexpr const char* DISPLAY_BASE_ICON_HEIGHT_PROPERTY = "vantrelDisplayBaseIconHeight";
 

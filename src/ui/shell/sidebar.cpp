@@ -17,14 +17,14 @@
 #include "ui/accounts/trade_account_selection.h"
 #include "ui/accounts/trade_accounts.h"
 #include "ui/accounts/trade_accounts_dock.h"
+#include "ui/common/shell_widgets.h"
 #include "ui/main_window.h"
 #include "ui/positions/positions_monitor.h"
 #include "ui/shell/docks.h"
 #include "ui/shell/scaling.h"
-#include "ui/shell/shell_widgets.h"
 #include "ui/shell/theme.h"
-#include "ui/shell/widgets.h"
 #include "ui/symbols/symbol_scopes.h"
+#include "ui/widgets/dock_widgets.h"
 #include "ui/workspace/chart_lifecycle.h"
 
 namespace vantrel {

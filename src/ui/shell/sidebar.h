@@ -8,6 +8,8 @@
 #include <QPointer>
 #include <QString>
 
+#include "ui/common/sidebar_dock_frame.h"
+
 class QDockWidget;
 class QMainWindow;
 class QVBoxLayout;
@@ -18,14 +20,7 @@ namespace vantrel {
 class WindowDocks;
 class WindowTheme;
 
-// What both sidebars are built on: the dock under its edge-tab key,
-// configured for the left area with the grip title bar, and its content
-// (12 px margins, 10 px spacing) opened by a bold header label.
-struct SidebarDockFrame {
-  QDockWidget* dock = nullptr;
-  QWidget* content = nullptr;
-  QVBoxLayout* layout = nullptr;
-};
+// What both sidebars are built on (see SidebarDockFrame).
 SidebarDockFrame build_sidebar_dock_frame(QMainWindow& window, WindowDocks& docks, const char* key,
                                           const QString& title, const QString& object_name,
                                           const QString& header);

@@ -22,8 +22,8 @@
 #include "theming/widget_style.h"
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/common/background_threads.h"
+#include "ui/common/command_table.h"
 #include "ui/common/guarded_connect.h"
-#include "ui/main_window_commands.h"
 #include "ui/servers/data_servers.h"
 
 namespace vantrel {
@@ -60,12 +60,6 @@ class PressFilter : public QObject {
 }  // namespace status_cpp
 
 namespace status_bar {
-
-std::string normalize_connection_state(std::string_view state) {
-  const std::string s = status_cpp::lower_trimmed(state);
-  if (s == "connected" || s == "connecting") return s;
-  return "disconnected";
-}
 
 const char* connection_state_color(std::string_view state, bool light) {
   if (state == "connected") return light ? "#166534" : "#16C172";
@@ -263,6 +257,12 @@ void WindowStatus::report_data_server_status(std::string_view state) {
 
 void WindowStatus::commit_pending_data_server_status() {
   if (data_server_pending_) apply_data_server_status_now(*data_server_pending_);
+}
+
+void WindowStatus::show_trade_connection_states(std::string_view proxy, std::string_view mt) {
+  set_proxy_server_status(proxy);
+  set_mt_server_status(mt);
+  refresh_connection_status_indicators();
 }
 
 void WindowStatus::set_proxy_server_status(std::string_view state) {

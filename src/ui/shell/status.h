@@ -17,6 +17,7 @@
 
 #include "core/json.h"
 #include "feeds/chart_source_router.h"
+#include "ui/common/connection_indicators.h"
 #include "ui/servers/data_servers.h"
 #include "ui/workspace/chart_diagnostics.h"
 
@@ -41,8 +42,6 @@ inline constexpr qint64 STATUSBAR_TOAST_REPEAT_MS = 1500;
 inline constexpr int CHART_TOAST_DEFAULT_MS = 10000;
 inline constexpr int CHART_TOAST_MIN_MS = 2500;
 
-// "connected", "connecting" or "disconnected" (anything else).
-std::string normalize_connection_state(std::string_view state);
 // The label colour of a normalised word; on the light theme's status bar a
 // darker shade of each, which reads there at 4.5:1.
 const char* connection_state_color(std::string_view state, bool light = false);
@@ -59,7 +58,10 @@ int chart_toast_duration_ms(std::optional<int> timeout_ms);
 
 }  // namespace status_bar
 
-class WindowStatus final : public QObject, public DataServerIndicator, public ChartDiagnostics {
+class WindowStatus final : public QObject,
+                           public DataServerIndicator,
+                           public TradeConnectionIndicators,
+                           public ChartDiagnostics {
   Q_OBJECT
 
  public:
@@ -98,6 +100,7 @@ class WindowStatus final : public QObject, public DataServerIndicator, public Ch
   void commit_pending_data_server_status();
   void set_proxy_server_status(std::string_view state);
   void set_mt_server_status(std::string_view state);
+  void show_trade_connection_states(std::string_view proxy, std::string_view mt) override;
   const std::string& data_server_status() const override { return data_server_status_; }
   const std::optional<std::string>& data_server_pending_status() const { return data_server_pending_; }
   static bool release_hide_extra_status_labels() { return true; }

@@ -15,8 +15,8 @@
 #include "theming/theme_manager.h"
 #include "theming/tokens.h"
 #include "ui/chart_panel/chart_panel.h"
+#include "ui/common/shell_widgets.h"
 #include "ui/shell/scaling.h"
-#include "ui/shell/shell_widgets.h"
 
 namespace vantrel {
 

@@ -1,12 +1,12 @@
 #include "ui/shell/tool_dialogs.h"
 
 #include "core/value_rules.h"
+#include "ui/common/shell_dialogs.h"
 #include "ui/dialogs/money_management_dialog.h"
 #include "ui/dialogs/plan_manager_dialog.h"
 #include "ui/dialogs/price_alerts_dialog.h"
 #include "ui/dialogs/reply_plan_manager_dialog.h"
 #include "ui/shell/docks.h"
-#include "ui/shell/shell_dialogs.h"
 
 namespace vantrel {
 

@@ -33,10 +33,10 @@
 #include "ui/accounts/trade_accounts.h"
 #include "ui/common/api_base_source.h"
 #include "ui/common/background_threads.h"
+#include "ui/common/dock_pieces.h"
 #include "ui/common/guarded_connect.h"
-#include "ui/shell/docks.h"
-#include "ui/shell/shell_dialogs.h"
-#include "ui/shell/traces.h"
+#include "ui/common/shell_dialogs.h"
+#include "ui/common/traces.h"
 
 namespace vantrel {
 

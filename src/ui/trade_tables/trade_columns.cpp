@@ -23,11 +23,8 @@
 #include "storage/sqlite_store.h"
 #include "theming/widget_style.h"
 #include "ui/common/guarded_connect.h"
-#include "ui/shell/docks.h"
-#include "ui/shell/scaling.h"
-#include "ui/shell/shell_dialogs.h"
-#include "ui/shell/shell_widgets.h"
-#include "ui/shell/theme.h"
+#include "ui/common/shell_dialogs.h"
+#include "ui/common/shell_widgets.h"
 #include "ui/trade_tables/trade_dock_frame.h"
 
 namespace vantrel {

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "core/value_rules.h"
-#include "ui/shell/scaling.h"
+#include "ui/common/display_scale_rules.h"
 
 namespace vantrel {
 
@@ -314,10 +314,10 @@ TradeTableLayout trade_table_layout(std::string_view table_key) {
 LiveCloseButtonLook live_close_button_look(std::optional<double> scale, std::string_view theme) {
   LiveCloseButtonLook look;
   if (scale) {
-    look.width = WindowScaling::_scaled_for_scale(*scale, 24, 20, 40);
-    look.height = WindowScaling::_scaled_for_scale(*scale, 22, 18, 36);
-    look.font_px = WindowScaling::_scaled_for_scale(*scale, 13, 10, 19);
-    look.radius = WindowScaling::_scaled_for_scale(*scale, 4, 3, 8);
+    look.width = scaled_for_scale(*scale, 24, 20, 40);
+    look.height = scaled_for_scale(*scale, 22, 18, 36);
+    look.font_px = scaled_for_scale(*scale, 13, 10, 19);
+    look.radius = scaled_for_scale(*scale, 4, 3, 8);
   }
   const bool light = theme == "light";
   const char* border = light ? "rgba(185,28,28,132)" : "rgba(248,113,113,148)";

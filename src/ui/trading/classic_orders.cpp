@@ -19,13 +19,13 @@
 #include "trading/order_comments.h"
 #include "ui/accounts/darid_izor_context.h"
 #include "ui/accounts/relay_command_runner.h"
-#include "ui/positions/positions_monitor.h"
-#include "ui/shell/traces.h"
 #include "ui/accounts/trade_connection.h"
 #include "ui/chart_panel/chart_shown_price.h"
+#include "ui/common/traces.h"
+#include "ui/positions/positions_monitor.h"
+#include "ui/trading/reply_fields_internal.h"
 #include "ui/trading/trade_account_checks.h"
 #include "ui/trading/trade_latency_trace.h"
-#include "ui/trading/reply_fields_internal.h"
 #include "ui/workspace/chart_lifecycle.h"
 
 namespace vantrel {

@@ -26,12 +26,11 @@
 #include "trading/account_selection.h"
 #include "ui/accounts/darid_izor.h"
 #include "ui/accounts/trade_account_selection.h"
+#include "ui/common/guarded_connect.h"
 #include "ui/history/trade_history_dock.h"
 #include "ui/history/trade_history_feature.h"
 #include "ui/history/trade_history_refresh.h"
 #include "ui/positions/positions_monitor.h"
-#include "ui/shell/status.h"
-#include "ui/common/guarded_connect.h"
 #include "ui/trading/monitor_reads.h"
 
 namespace vantrel {

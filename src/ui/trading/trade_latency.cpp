@@ -8,8 +8,8 @@
 #include "core/clock.h"
 #include "core/result.h"
 #include "core/value_rules.h"
+#include "ui/common/traces.h"
 #include "ui/positions/positions_monitor.h"
-#include "ui/shell/traces.h"
 #include "ui/trade_rays/trade_rays.h"
 
 namespace vantrel {

@@ -4,7 +4,7 @@
 // compact check box for the dialogs and editors.
 #include <QAbstractButton>
 
-#include "ui/shell/shell_widgets.h"
+#include "ui/common/shell_widgets.h"
 
 namespace vantrel {
 

@@ -255,9 +255,8 @@ void ChartData::on_durir_history_batch(const QString& qsymbol, const QString& qt
   for (const int idx : _panels_showing_pair(symbol, timeframe)) {
     ChartPanel* panel = d_.panels[static_cast<std::size_t>(idx)];
     panel->apply_live_tail_updates(bars);
-    const Json newest = bar_to_json(bars.back());
-    panel->set_live_feed_status(q(display), q(timeframe), newest);
-    panel->seed_live_countdown(q(display), q(timeframe), newest);
+    panel->set_live_feed_status(q(display), q(timeframe), bars.back());
+    panel->seed_live_countdown(q(display), q(timeframe), bars.back());
     panel->set_loading(false);
   }
 }
@@ -345,7 +344,6 @@ void ChartData::_apply_live_tail_bars(const std::string& symbol, const std::stri
   const Bar& newest = stamp.bars.back();
   if (stamp.newest_is_state) live_bar_state_[state_key] = newest;
 
-  const Json newest_json = bar_to_json(newest);
   for (const int idx : matching) {
     ChartPanel* panel = d_.panels[static_cast<std::size_t>(idx)];
     if (now > 0 && newest_view_time(*panel) > now + stamp.grace) {
@@ -359,8 +357,8 @@ void ChartData::_apply_live_tail_bars(const std::string& symbol, const std::stri
       panel->set_bars(shown);
     }
     panel->apply_live_tail_updates(stamp.bars);
-    panel->set_live_feed_status(q(display), q(tf), newest_json);
-    panel->seed_live_countdown(q(display), q(tf), newest_json);
+    panel->set_live_feed_status(q(display), q(tf), newest);
+    panel->seed_live_countdown(q(display), q(tf), newest);
   }
   push_to_demo_and_alerts(newest);
 }

@@ -1,7 +1,6 @@
 #include "ui/workspace/chart_panel_ports.h"
 
 #include "charting/native/native_chart_view.h"
-#include "domain/bar_json.h"
 #include "ui/chart_panel/chart_panel.h"
 
 namespace vantrel {
@@ -111,14 +110,14 @@ void ChartPanelLoadingPort::set_live_feed_status(const std::string& display_symb
                                                  const std::string& timeframe, const Bar& bar) {
   if (panel_)
     panel_->set_live_feed_status(chart_panel_ports_cpp::q(display_symbol),
-                                 chart_panel_ports_cpp::q(timeframe), bar_to_json(bar));
+                                 chart_panel_ports_cpp::q(timeframe), bar);
 }
 
 void ChartPanelLoadingPort::seed_live_countdown(const std::string& display_symbol,
                                                 const std::string& timeframe, const Bar& bar) {
   if (panel_)
     panel_->seed_live_countdown(chart_panel_ports_cpp::q(display_symbol), chart_panel_ports_cpp::q(timeframe),
-                                bar_to_json(bar));
+                                bar);
 }
 
 void ChartPanelLoadingPort::reset_live_feed_status(const std::string& symbol, const std::string& timeframe,

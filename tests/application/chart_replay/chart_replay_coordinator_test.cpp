@@ -22,10 +22,11 @@
 #include "charting/native/replay_controls.h"
 #include "platform/plot/plot_widget.h"
 #include "platform/plot/view_box.h"
+#include "support/bar_fixtures.h"
 #include "support/local_peer_market.h"
 #include "ui/chart_panel/chart_panel.h"
-#include "ui/replay/chart_replay_coordinator.h"
 #include "ui/chart_panel/live_feed_texts.h"
+#include "ui/replay/chart_replay_coordinator.h"
 
 namespace vantrel {
 
@@ -213,7 +214,7 @@ TEST_F(CoordinatorTest, AClickLeadsToAReadySessionThatPlaysEveryChartAndCloseRes
   // The M1 chart's status line shows the live feed's last bar.
   ChartPanel* m1_panel = static_cast<ChartPanelReplayPort*>(panel_slots[0])->panel();
   ChartPanel* h1_panel = static_cast<ChartPanelReplayPort*>(panel_slots[1])->panel();
-  const Json live_bar{{"time", kNoon}, {"open", 1.5}, {"high", 1.6}, {"low", 1.4}, {"close", 1.55}};
+  const Bar live_bar = vantrel::test::price_bar(1.5, 1.6, 1.4, 1.55, kNoon);
   m1_panel->arm_live_feed();
   m1_panel->set_live_feed_status("EURUSD", "M1", live_bar);
   const QString live_text = m1_panel->live_feed_status_text();
@@ -279,7 +280,7 @@ TEST_F(CoordinatorTest, AClickLeadsToAReadySessionThatPlaysEveryChartAndCloseRes
   views[1]->set_candles(charting::candles_from_bars(market_bars("EURUSD", "H1", kThursday, kNoon + 3'600)));
   for (std::size_t i = 0; i < views.size(); ++i)
     EXPECT_EQ(views[i]->bars().all().size(), replay_sizes[i]) << i;
-  const Json later_live{{"time", kNoon + 60}, {"open", 1.55}, {"high", 1.7}, {"low", 1.5}, {"close", 1.65}};
+  const Bar later_live = vantrel::test::price_bar(1.55, 1.7, 1.5, 1.65, kNoon + 60);
   m1_panel->set_live_feed_status("EURUSD", "M1", later_live);
   EXPECT_TRUE(m1_panel->live_feed_status_text().endsWith(" | Replay"))
       << m1_panel->live_feed_status_text().toStdString();

@@ -17,14 +17,14 @@
 #include "core/clock.h"
 #include "support/temp_store.h"
 #include "trading/account_selection.h"
-#include "ui/main_window.h"
-#include "ui/main_window_commands.h"
 #include "ui/accounts/darid_izor.h"
-#include "ui/shell/docks.h"
-#include "ui/shell/theme.h"
 #include "ui/accounts/trade_accounts.h"
 #include "ui/accounts/trade_accounts_dock.h"
-#include "ui/dialogs/trade_accounts_manager_dialog.h"
+#include "ui/accounts/trade_accounts_manager_dialog.h"
+#include "ui/common/command_table.h"
+#include "ui/main_window.h"
+#include "ui/shell/docks.h"
+#include "ui/shell/theme.h"
 
 namespace vantrel {
 namespace trade_accounts_dock_test {

@@ -4,6 +4,7 @@
 #include <QTimeZone>
 
 #include "core/clock.h"
+#include "support/bar_fixtures.h"
 #include "ui/chart_panel/candle_countdown.h"
 
 namespace vantrel {
@@ -19,9 +20,11 @@ struct CountdownFixture : ::testing::Test {
   ManualClock clock{utc_ms(12, 0, 30), 5'000'000};
   CandleCloseCountdown countdown{clock};
 
-  // A bar that carries a trusted server clock reading.
-  Json bar_at(qint64 open_ms, qint64 server_now_ms) const {
-    return Json{{"time", open_ms / 1000}, {"utc_time_ms", server_now_ms}};
+  // A bar that opened at `open_ms`, after a control snapshot read the
+  // trusted server clock at `server_now_ms`.
+  Bar bar_at(qint64 open_ms, qint64 server_now_ms) {
+    countdown.update_clock(Json{{"utc_time_ms", server_now_ms}});
+    return test::make_bar(open_ms / 1000);
   }
 };
 
@@ -46,10 +49,10 @@ TEST_F(CountdownFixture, RollsOverAtTheCloseWithoutData) {
 
   // A late packet of an older bar changes nothing; the predicted bar's first
   // packet re-anchors it.
-  EXPECT_TRUE(countdown.anchor_from_bar(Json{{"time", utc_ms(12, 2, 0) / 1000}}, 60));
+  EXPECT_TRUE(countdown.anchor_from_bar(test::make_bar(utc_ms(12, 2, 0) / 1000), 60));
   EXPECT_EQ(countdown.anchor_open_ms(), utc_ms(12, 3, 0));
   EXPECT_TRUE(countdown.predicted());
-  EXPECT_TRUE(countdown.anchor_from_bar(Json{{"time", utc_ms(12, 3, 0) / 1000}}, 60));
+  EXPECT_TRUE(countdown.anchor_from_bar(test::make_bar(utc_ms(12, 3, 0) / 1000), 60));
   EXPECT_FALSE(countdown.predicted());
 }
 
@@ -58,7 +61,7 @@ TEST_F(CountdownFixture, LongPeriodsShowHoursAndNeverAWholePeriod) {
   EXPECT_EQ(countdown.read()->label, "Close: 00:59:59.999");
   countdown.clear();
   EXPECT_FALSE(countdown.read());
-  ASSERT_TRUE(countdown.anchor_from_bar(Json{{"time", utc_ms(12, 0, 0) / 1000}}, 604800));
+  ASSERT_TRUE(countdown.anchor_from_bar(test::make_bar(utc_ms(12, 0, 0) / 1000), 604800));
   clock.set_wall_ms(utc_ms(12, 0, 0));
   // Trusted clock still runs from its first reading.
   EXPECT_EQ(countdown.read()->label.substr(0, 10), "Close: 167");
@@ -66,7 +69,7 @@ TEST_F(CountdownFixture, LongPeriodsShowHoursAndNeverAWholePeriod) {
 
 TEST_F(CountdownFixture, WithoutATrustedClockTheLagEasesIn) {
   clock.set_wall_ms(utc_ms(12, 0, 2, 500));
-  ASSERT_TRUE(countdown.anchor_from_bar(Json{{"time", utc_ms(12, 0, 0) / 1000}}, 60));
+  ASSERT_TRUE(countdown.anchor_from_bar(test::make_bar(utc_ms(12, 0, 0) / 1000), 60));
   EXPECT_FALSE(countdown.has_trusted_clock());
   EXPECT_EQ(countdown.display_sync_target_ms(), 2500);
   // At the start of the easing the display runs on the packet's own clock.
@@ -74,21 +77,25 @@ TEST_F(CountdownFixture, WithoutATrustedClockTheLagEasesIn) {
   clock.advance_ms(60'000);
   countdown.clear();
   clock.set_wall_ms(utc_ms(12, 0, 25));
-  ASSERT_TRUE(countdown.anchor_from_bar(Json{{"time", utc_ms(12, 0, 0) / 1000}}, 60));
+  ASSERT_TRUE(countdown.anchor_from_bar(test::make_bar(utc_ms(12, 0, 0) / 1000), 60));
   EXPECT_EQ(countdown.display_sync_target_ms(), 10'000);
 }
 
 TEST_F(CountdownFixture, BrokerClocksNeedAnOffset) {
-  const Json bar{
-      {"time", 1'700'000'000}, {"broker_open_ts", 1'700'010'800}, {"broker_time_msc", 1'700'010'805'000}};
+  // The clock's bar open on both clocks gives the broker's offset.
+  EXPECT_FALSE(countdown.update_clock(Json{
+      {"time", 1'700'000'000}, {"broker_open_ts", 1'700'010'800}, {"broker_time_msc", 1'700'010'805'000}}));
+  Bar bar = test::make_bar(1'700'000'000);
+  bar.broker_open_ts = 1'700'010'800;
   ASSERT_TRUE(countdown.anchor_from_bar(bar, 60));
   EXPECT_EQ(countdown.broker_offset_minutes(), 180);
   EXPECT_EQ(countdown.trusted_now_ms(nullptr, clock.monotonic_ms()), 1'700'000'005'000);
   CandleCloseCountdown far(clock);
-  far.anchor_from_bar(Json{{"time", 1'700'000'000},
-                           {"broker_open_ts", 1'700'000'000 + 11'000 * 60},
-                           {"broker_time_msc", 1'700'000'000'000 + 11'000 * 60'000}},
-                      60);
+  far.update_clock(Json{{"time", 1'700'000'000},
+                        {"broker_open_ts", 1'700'000'000 + 11'000 * 60},
+                        {"broker_time_msc", 1'700'000'000'000 + 11'000 * 60'000}});
+  bar.broker_open_ts = 1'700'000'000 + 11'000 * 60;
+  far.anchor_from_bar(bar, 60);
   EXPECT_FALSE(far.broker_offset_minutes());
   EXPECT_FALSE(far.has_trusted_clock());
 
@@ -116,12 +123,13 @@ TEST(CountdownRules, EpochsTimeframesAndClosedBars) {
                                                                {"W1", 604800}, {"M7", 420}, {"H3", 10800},
                                                                {"D2", 172800}, {"X1", 0},   {"Mx", 0}};
   for (const auto& [tf, seconds] : periods) EXPECT_EQ(timeframe_seconds(tf), seconds) << tf;
-  EXPECT_TRUE(bar_is_closed(Json{{"confirmed", true}}));
-  EXPECT_TRUE(bar_is_closed(Json{{"status", " Final "}}));
-  EXPECT_TRUE(bar_is_closed(Json::array()));
-  EXPECT_FALSE(bar_is_closed(Json{{"status", "live"}, {"confirmed", false}}));
-  EXPECT_EQ(bar_close_ms(Json{{"close_time_ms", 5}}, 10'000, 60'000), 70'000);
-  EXPECT_EQ(bar_close_ms(Json{{"close_time_ms", 90'000}}, 10'000, 60'000), 90'000'000);
+  EXPECT_TRUE(bar_is_closed(test::make_bar(1, 1.1, true)));
+  EXPECT_FALSE(bar_is_closed(test::make_bar(1, 1.1, false)));
+  Bar closing;
+  closing.close_time_utc = 5;
+  EXPECT_EQ(bar_close_ms(closing, 10'000, 60'000), 70'000);
+  closing.close_time_utc = 90'000;
+  EXPECT_EQ(bar_close_ms(closing, 10'000, 60'000), 90'000'000);
 }
 
 TEST(CountdownRules, RefreshLandsOnTheNextBoundary) {

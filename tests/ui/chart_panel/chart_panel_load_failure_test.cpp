@@ -10,13 +10,14 @@
 #include "core/clock.h"
 #include "core/config.h"
 #include "feeds/dp_chart_feed.h"
+#include "support/bar_fixtures.h"
 #include "support/chart_loading_fakes.h"
 #include "support/local_peer.h"
 #include "support/manual_scheduler.h"
 #include "support/temp_store.h"
 #include "ui/chart_panel/chart_panel.h"
-#include "ui/workspace/chart_panel_ports.h"
 #include "ui/chart_panel/session_times.h"
+#include "ui/workspace/chart_panel_ports.h"
 
 namespace vantrel {
 namespace chart_panel_load_failure_test {
@@ -127,8 +128,7 @@ TEST_F(SilentHistoryServer, AFailureReportStaysThroughTheLiveLine) {
   EXPECT_EQ(panel->live_feed_status_text(), failed);
   // A live bar is news of its own.
   panel->arm_live_feed(panel->symbol(), panel->timeframe());
-  panel->set_live_feed_status(panel->symbol(), panel->timeframe(),
-                              Json{{"open", 1.1}, {"high", 1.2}, {"low", 1.0}, {"close", 1.15}});
+  panel->set_live_feed_status(panel->symbol(), panel->timeframe(), test::price_bar(1.1, 1.2, 1.0, 1.15));
   EXPECT_TRUE(panel->live_feed_status_text().startsWith(QStringLiteral("EURUSD M5 | O 1.1")))
       << panel->live_feed_status_text().toStdString();
 }

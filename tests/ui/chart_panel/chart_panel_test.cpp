@@ -15,6 +15,7 @@
 #include "charting/native/native_chart_view.h"
 #include "core/clock.h"
 #include "domain/bar_json.h"
+#include "support/bar_fixtures.h"
 #include "support/event_tally.h"
 #include "support/loopback_http_server.h"
 #include "support/temp_home.h"
@@ -311,11 +312,17 @@ TEST_F(PanelFixture, ThemePassStoresTheModeAndColours) {
   EXPECT_TRUE(ChartPanelTest::trade_panel(*panel)->styleSheet().contains(QStringLiteral("font-size: 16px;")));
 }
 
+// The control snapshot's server clock as the feed reports it: the broker's
+// time and its offset from UTC (here UTC+2).
+Json server_clock(qint64 utc_ms) {
+  return Json{{"broker_time_msc", utc_ms + 120 * 60'000}, {"broker_offset_minutes", 120}};
+}
+
 TEST_F(PanelFixture, LiveStatusShowsSpansAndTheStateDot) {
   auto panel = make_panel({"EURUSD"});
   // The constructor resets the line before the symbols are filled.
   EXPECT_EQ(panel->live_feed_status_text(), QStringLiteral("M1 | waiting for live OHLCV..."));
-  const Json bar{{"open", 1.1}, {"high", 1.2}, {"low", 1.0}, {"close", 100.0}};
+  const Bar bar = test::price_bar(1.1, 1.2, 1.0, 100.0);
   panel->set_live_feed_status(QStringLiteral("EURUSD"), QStringLiteral("M1"), bar);
   EXPECT_EQ(panel->live_feed_status_kind(), QStringLiteral("idle"));  // not armed yet
   panel->arm_live_feed();
@@ -358,7 +365,7 @@ TEST_F(PanelFixture, TheLiveStatusLineFollowsTheFeedBesideTheTradePanel) {
   ASSERT_NE(line, nullptr);
   panel->arm_live_feed();
   panel->set_live_feed_status(QStringLiteral("EURUSD"), QStringLiteral("M1"),
-                              Json{{"open", 1.1}, {"high", 1.2}, {"low", 1.0}, {"close", 1.15}});
+                              test::price_bar(1.1, 1.2, 1.0, 1.15));
   ASSERT_TRUE(line->isVisible());
   const QRect trade = ChartPanelTest::trade_panel(*panel)->geometry();
   EXPECT_EQ(line->geometry().topLeft(), QPoint(trade.right() + 10, trade.top()));
@@ -382,8 +389,8 @@ TEST_F(PanelFixture, CountdownWithAnInjectedClock) {
   ASSERT_TRUE(QTest::qWaitForWindowExposed(panel.get()));
   panel->arm_live_feed();
   const qint64 open_ms = 1'704'196'800'000;  // 12:00:00.000 UTC
-  const Json bar{{"time", open_ms / 1000},         {"open", 1.1}, {"high", 1.1}, {"low", 1.1}, {"close", 1.1},
-                 {"utc_time_ms", open_ms + 17'500}};
+  const Bar bar = test::price_bar(1.1, 1.1, 1.1, 1.1, open_ms / 1000, false);
+  panel->update_candle_countdown_clock(server_clock(open_ms + 17'500));
   panel->set_live_feed_status(QStringLiteral("EURUSD"), QStringLiteral("M1"), bar);
   panel->seed_live_countdown(QStringLiteral("EURUSD"), QStringLiteral("M1"), bar);
   ASSERT_TRUE(QTest::qWaitFor([&] { return !panel->candle_close_status_text().isEmpty(); }, 2000));
@@ -396,7 +403,8 @@ TEST_F(PanelFixture, CountdownWithAnInjectedClock) {
   panel->reset_live_feed_status();
   panel->arm_live_feed();
   panel->seed_live_countdown(QStringLiteral("EURUSD"), QStringLiteral("M1"),
-                             Json{{"time", open_ms / 1000}, {"confirmed", true}});
+                             test::price_bar(0, 0, 0, 0, open_ms / 1000, true));
+  QTest::qWait(150);  // past the countdown's next refresh
   EXPECT_TRUE(panel->candle_close_status_text().isEmpty());
 }
 
@@ -412,9 +420,9 @@ TEST_F(PanelFixture, TheTickingCountdownAndNewPacksAskNoLayoutOfThePanel) {
   panel->arm_live_feed();
   const qint64 open_ms = 1'704'196'800'000;
   const auto pack = [&](double close) {
-    return Json{{"time", open_ms / 1000}, {"open", 1.1}, {"high", 1.2},
-                {"low", 1.0},             {"close", close}, {"utc_time_ms", open_ms + 17'500}};
+    return test::price_bar(1.1, 1.2, 1.0, close, open_ms / 1000, false);
   };
+  panel->update_candle_countdown_clock(server_clock(open_ms + 17'500));
   panel->set_live_feed_status(QStringLiteral("EURUSD"), QStringLiteral("M1"), pack(1.1009));
   panel->seed_live_countdown(QStringLiteral("EURUSD"), QStringLiteral("M1"), pack(1.1009));
   ASSERT_TRUE(QTest::qWaitFor([&] { return !panel->candle_close_status_text().isEmpty(); }, 2000));
@@ -468,16 +476,15 @@ TEST_F(PanelFixture, DuringAReplayTheStatusLineShowsTheReplayedBarNotTheLiveOne)
   ASSERT_TRUE(line && countdown);
   const qint64 open_ms = 1'704'196'800'000;
   const auto live_bar = [&](double close) {
-    return Json{{"time", open_ms / 1000}, {"open", 1.1},   {"high", 1.3},
-                {"low", 1.0},             {"close", close}, {"utc_time_ms", open_ms + 17'500}};
+    return test::price_bar(1.1, 1.3, 1.0, close, open_ms / 1000, false);
   };
+  panel->update_candle_countdown_clock(server_clock(open_ms + 17'500));
   panel->arm_live_feed();
   panel->set_live_feed_status(QStringLiteral("EURUSD"), QStringLiteral("M1"), live_bar(1.2));
   panel->seed_live_countdown(QStringLiteral("EURUSD"), QStringLiteral("M1"), live_bar(1.2));
   ASSERT_TRUE(QTest::qWaitFor([&] { return countdown->isVisible(); }, 2000));
 
-  panel->show_replay_bar_status(Json{{"time", 1'699'005'600}, {"open", 1.05}, {"high", 1.07}, {"low", 1.04},
-                                     {"close", 1.06}});
+  panel->show_replay_bar_status(test::price_bar(1.05, 1.07, 1.04, 1.06, 1'699'005'600));
   const QString replayed = QStringLiteral("EURUSD M1 | O 1.05 | H 1.07 | L 1.04 | C 1.06 | Replay");
   EXPECT_TRUE(panel->shows_replay_bar_status());
   EXPECT_EQ(panel->live_feed_status_text(), replayed);
@@ -497,7 +504,7 @@ TEST_F(PanelFixture, DuringAReplayTheStatusLineShowsTheReplayedBarNotTheLiveOne)
   EXPECT_EQ(panel->live_feed_status_kind(), QStringLiteral("live"));
   EXPECT_FALSE(countdown->isVisible());
   // The next replayed bar.
-  panel->show_replay_bar_status(Json{{"open", 1.06}, {"high", 1.08}, {"low", 1.05}, {"close", 1.075}});
+  panel->show_replay_bar_status(test::price_bar(1.06, 1.08, 1.05, 1.075));
   EXPECT_EQ(panel->live_feed_status_text(),
             QStringLiteral("EURUSD M1 | O 1.06 | H 1.08 | L 1.05 | C 1.075 | Replay"));
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "support/bar_fixtures.h"
 #include "ui/chart_panel/live_feed_texts.h"
 
 namespace vantrel::live_feed_texts {
@@ -16,8 +17,9 @@ TEST(LiveFeedTexts, NumbersAndSymbols) {
   EXPECT_EQ(join_prefix(QString(), QStringLiteral("x")), QStringLiteral("x"));
   EXPECT_EQ(compact_lines(QStringLiteral("A | B | C")), (QStringList{"A | B", "C"}));
   EXPECT_EQ(compact_rich(QStringLiteral("A | B | C | D")), QStringLiteral("A | B<br/>C | D"));
-  EXPECT_EQ(live_bar_texts(QStringLiteral("EURUSD"), QStringLiteral("M1"), Json{{"close", 2}}).plain,
-            QStringLiteral("EURUSD M1 | O -- | H -- | L -- | C 2 | Live"));
+  // A record without open, high and low reads them as 0 (see the bar records' reading).
+  EXPECT_EQ(live_bar_texts(QStringLiteral("EURUSD"), QStringLiteral("M1"), test::price_bar(0, 0, 0, 2)).plain,
+            QStringLiteral("EURUSD M1 | O 0 | H 0 | L 0 | C 2 | Live"));
 }
 
 TEST(GatewayMonitor, ElevenLines) {

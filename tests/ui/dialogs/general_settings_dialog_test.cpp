@@ -33,8 +33,8 @@
 #include "support/main_window_test_access.h"
 #include "support/shell_dialog_fakes.h"
 #include "support/temp_store.h"
+#include "ui/common/command_table.h"
 #include "ui/main_window.h"
-#include "ui/main_window_commands.h"
 #include "ui/main_window_menus.h"
 
 namespace vantrel {

@@ -1,7 +1,7 @@
 // The journal field editor through its widgets: ids kept through every
 // edit, the delete question and the deleted set, the list rules applied on
 // each edit, the field limit and the button and form states.
-#include "ui/dialogs/journal_field_definitions_editor.h"
+#include "ui/journal/journal_field_definitions_editor.h"
 
 #include <gtest/gtest.h>
 

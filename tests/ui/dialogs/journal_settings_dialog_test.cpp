@@ -2,7 +2,7 @@
 // with no input and with two, the record built from the switches and
 // lists, the values shown for stored records, the folder chooser, the
 // switch labels and the initial size.
-#include "ui/dialogs/journal_settings_dialog.h"
+#include "ui/journal/journal_settings_dialog.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +24,7 @@
 #include "core/journal_settings.h"
 #include "support/shell_dialog_fakes.h"
 #include "support/temp_store.h"
-#include "ui/dialogs/journal_field_definitions_editor.h"
+#include "ui/journal/journal_field_definitions_editor.h"
 #include "ui/widgets/theme_toggle.h"
 
 namespace vantrel {

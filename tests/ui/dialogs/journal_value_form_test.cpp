@@ -2,7 +2,7 @@
 // read back under the journal's value rules, the range coupling, the
 // formatting buttons, oversized documents, and the wheel scroll area
 // taking the wheel from the boxes only while the form can scroll.
-#include "ui/dialogs/journal_value_form.h"
+#include "ui/journal/journal_value_form.h"
 
 #include <gtest/gtest.h>
 

@@ -17,8 +17,8 @@
 
 #include "core/sessions_settings.h"
 #include "support/temp_store.h"
+#include "ui/common/shell_dialogs.h"
 #include "ui/sessions/sessions.h"
-#include "ui/shell/shell_dialogs.h"
 
 namespace vantrel {
 namespace sessions_settings_dialog_test {

@@ -38,10 +38,10 @@
 #include "support/message_box_answerer.h"
 #include "support/temp_store.h"
 #include "support/trade_accounts_dialog_signals.h"
+#include "ui/accounts/trade_accounts_manager_dialog.h"
 #include "ui/dialogs/trade_accounts_dialog.h"
 #include "ui/main_window.h"
 #include "ui/shell/theme.h"
-#include "ui/dialogs/trade_accounts_manager_dialog.h"
 
 namespace vantrel {
 namespace trade_accounts_dialog_broker_test {

@@ -28,14 +28,14 @@
 #include "support/modal_script.h"
 #include "support/scoped_env.h"
 #include "support/temp_store.h"
+#include "ui/accounts/trade_accounts_dock.h"
+#include "ui/common/shell_widgets.h"
 #include "ui/dialogs/trade_accounts_dialog.h"
 #include "ui/main_window.h"
-#include "ui/servers/data_servers.h"
 #include "ui/main_window_menus.h"
-#include "ui/shell/shell_widgets.h"
-#include "ui/shell/theme.h"
+#include "ui/servers/data_servers.h"
 #include "ui/servers/server_panel.h"
-#include "ui/accounts/trade_accounts_dock.h"
+#include "ui/shell/theme.h"
 
 namespace vantrel {
 namespace trade_accounts_dialog_window_test {

@@ -1,7 +1,7 @@
 // The trade journal entry dialog through its controls: what it shows, the
 // rule that a required entry is left only by Save, the entry it hands back,
 // the theme it paints, and screenshots in both themes.
-#include "ui/dialogs/trade_journal_dialog.h"
+#include "ui/journal/trade_journal_dialog.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@
 #include <QTest>
 
 #include "core/journal_settings.h"
-#include "ui/dialogs/journal_value_form.h"
+#include "ui/journal/journal_value_form.h"
 
 namespace vantrel {
 namespace trade_journal_dialog_test {

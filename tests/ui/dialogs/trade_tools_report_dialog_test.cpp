@@ -34,8 +34,8 @@
 #include "support/shell_dialog_fakes.h"
 #include "support/temp_store.h"
 #include "trading/demo_engine_repo.h"
+#include "ui/common/command_table.h"
 #include "ui/main_window.h"
-#include "ui/main_window_commands.h"
 #include "ui/main_window_menus.h"
 #include "ui/settings/settings_dialogs.h"
 

@@ -34,16 +34,16 @@
 #include "support/temp_store.h"
 #include "support/typed_number_texts.h"
 #include "ui/chart_panel/chart_panel_settings.h"
+#include "ui/common/shell_dialogs.h"
 #include "ui/dialogs/chart_panel_settings_dialog.h"
 #include "ui/dialogs/general_settings_dialog.h"
-#include "ui/dialogs/journal_field_definitions_editor.h"
-#include "ui/dialogs/journal_settings_dialog.h"
-#include "ui/dialogs/journal_value_form.h"
 #include "ui/dialogs/money_management_dialog.h"
 #include "ui/dialogs/price_alerts_dialog.h"
 #include "ui/dialogs/reply_plan_manager_dialog.h"
 #include "ui/dialogs/sessions_settings_dialog.h"
-#include "ui/shell/shell_dialogs.h"
+#include "ui/journal/journal_field_definitions_editor.h"
+#include "ui/journal/journal_settings_dialog.h"
+#include "ui/journal/journal_value_form.h"
 
 namespace vantrel {
 namespace typed_number_fields_test {

@@ -60,6 +60,8 @@
 #include "trading/demo_engine.h"
 #include "ui/accounts/trade_account_selection.h"
 #include "ui/accounts/trade_accounts.h"
+#include "ui/common/command_table.h"
+#include "ui/common/shell_widgets.h"
 #include "ui/history/trade_history_feature.h"
 #include "ui/history/trade_history_overlays.h"
 #include "ui/history/trade_history_redraw.h"
@@ -67,17 +69,15 @@
 #include "ui/history/trade_history_table_model.h"
 #include "ui/journal/journal_feature.h"
 #include "ui/main_window.h"
-#include "ui/main_window_commands.h"
 #include "ui/main_window_menus.h"
 #include "ui/positions/positions_monitor.h"
 #include "ui/settings/reports.h"
 #include "ui/shell/docks.h"
-#include "ui/shell/shell_widgets.h"
 #include "ui/shell/theme.h"
-#include "ui/shell/widgets.h"
 #include "ui/trade_tables/trade_columns.h"
 #include "ui/trade_tables/trade_table_columns.h"
 #include "ui/trading/risk_lock.h"
+#include "ui/widgets/dock_widgets.h"
 
 namespace vantrel {
 namespace trade_history_dock_test {

@@ -31,10 +31,10 @@
 #include "support/temp_store.h"
 #include "ui/accounts/trade_connection.h"
 #include "ui/chart_panel/chart_panel.h"
+#include "ui/common/shell_dialogs.h"
 #include "ui/history/trade_history_dock.h"
 #include "ui/history/trade_history_feature.h"
 #include "ui/history/trade_history_table_model.h"
-#include "ui/shell/shell_dialogs.h"
 
 namespace vantrel {
 namespace trade_history_feature_alone_test {

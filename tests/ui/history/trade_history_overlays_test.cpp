@@ -27,16 +27,16 @@
 #include "support/manual_scheduler.h"
 #include "support/plan_window_fixture.h"
 #include "trading/demo_engine.h"
+#include "ui/accounts/trade_accounts.h"
 #include "ui/chart_panel/chart_panel.h"
+#include "ui/history/trade_history_dock.h"
 #include "ui/history/trade_history_feature.h"
+#include "ui/history/trade_history_redraw.h"
 #include "ui/history/trade_history_table_model.h"
 #include "ui/main_window.h"
-#include "ui/workspace/cache_first.h"
-#include "ui/accounts/trade_accounts.h"
 #include "ui/trade_tables/trade_columns.h"
-#include "ui/history/trade_history_dock.h"
-#include "ui/history/trade_history_redraw.h"
-#include "ui/shell/widgets.h"
+#include "ui/widgets/dock_widgets.h"
+#include "ui/workspace/cache_first.h"
 
 namespace vantrel {
 namespace trade_history_overlays_test {

@@ -42,6 +42,7 @@
 #include "trading/demo_engine.h"
 #include "ui/accounts/trade_accounts.h"
 #include "ui/chart_panel/chart_panel.h"
+#include "ui/common/shell_widgets.h"
 #include "ui/history/trade_history_cells.h"
 #include "ui/history/trade_history_dock.h"
 #include "ui/history/trade_history_feature.h"
@@ -51,11 +52,10 @@
 #include "ui/journal/journal_feature.h"
 #include "ui/main_window.h"
 #include "ui/shell/docks.h"
-#include "ui/shell/shell_widgets.h"
 #include "ui/shell/theme.h"
-#include "ui/shell/widgets.h"
 #include "ui/trade_tables/trade_columns.h"
 #include "ui/trading/risk_lock.h"
+#include "ui/widgets/dock_widgets.h"
 
 namespace vantrel {
 namespace trade_history_redraw_test {

@@ -23,12 +23,12 @@
 #include "support/simulated_capture_backend.h"
 #include "support/stalling_capture_backend.h"
 #include "support/temp_store.h"
-#include "ui/dialogs/journal_value_form.h"
-#include "ui/dialogs/trade_journal_dialog.h"
-#include "ui/journal/journal_video_recorder_proxy.h"
-#include "ui/main_window.h"
-#include "ui/journal/journal_feature.h"
 #include "ui/journal/journal_dialogs.h"
+#include "ui/journal/journal_feature.h"
+#include "ui/journal/journal_value_form.h"
+#include "ui/journal/journal_video_recorder_proxy.h"
+#include "ui/journal/trade_journal_dialog.h"
+#include "ui/main_window.h"
 
 namespace vantrel {
 namespace journal_entry_test {

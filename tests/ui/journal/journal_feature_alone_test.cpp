@@ -21,11 +21,11 @@
 #include "support/simulated_capture_backend.h"
 #include "support/temp_store.h"
 #include "ui/accounts/account_connection.h"
-#include "ui/dialogs/trade_journal_dialog.h"
 #include "ui/history/trade_history_feature.h"
 #include "ui/journal/journal_dialogs.h"
 #include "ui/journal/journal_feature.h"
 #include "ui/journal/journal_video_recorder_proxy.h"
+#include "ui/journal/trade_journal_dialog.h"
 
 namespace vantrel {
 namespace journal_feature_alone_test {

@@ -20,7 +20,7 @@
 #include "support/local_peer.h"
 #include "support/temp_store.h"
 #include "ui/common/background_threads.h"
-#include "ui/shell/shell_widgets.h"
+#include "ui/common/shell_widgets.h"
 
 namespace vantrel {
 namespace public_messages_alone_test {

@@ -12,9 +12,9 @@
 #include "support/local_peer.h"
 #include "support/loopback_http_server.h"
 #include "support/temp_store.h"
+#include "ui/common/shell_widgets.h"
 #include "ui/main_window.h"
 #include "ui/notices/public_messages.h"
-#include "ui/shell/shell_widgets.h"
 
 namespace vantrel {
 namespace public_messages_test {

@@ -24,12 +24,12 @@
 #include "support/scoped_env.h"
 #include "support/temp_store.h"
 #include "trading/demo_engine.h"
-#include "ui/chart_panel/chart_panel.h"
-#include "ui/main_window.h"
-#include "ui/journal/journal_feature.h"
 #include "ui/accounts/trade_accounts.h"
+#include "ui/chart_panel/chart_panel.h"
+#include "ui/common/traces.h"
+#include "ui/journal/journal_feature.h"
+#include "ui/main_window.h"
 #include "ui/positions/positions_monitor.h"
-#include "ui/shell/traces.h"
 
 namespace vantrel {
 namespace positions_stream_test {

@@ -20,12 +20,12 @@
 #include "support/temp_store.h"
 #include "ui/accounts/trade_accounts.h"
 #include "ui/chart_panel/chart_panel.h"
+#include "ui/common/command_table.h"
+#include "ui/common/shell_dialogs.h"
 #include "ui/main_window.h"
-#include "ui/main_window_commands.h"
 #include "ui/main_window_menus.h"
 #include "ui/positions/positions_monitor.h"
 #include "ui/quote_lines/quote_lines.h"
-#include "ui/shell/shell_dialogs.h"
 
 namespace vantrel {
 

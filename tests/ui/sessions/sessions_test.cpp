@@ -14,12 +14,12 @@
 #include "support/shell_dialog_fakes.h"
 #include "support/temp_store.h"
 #include "ui/chart_panel/chart_panel.h"
-#include "ui/main_window.h"
-#include "ui/workspace/chart_lifecycle.h"
-#include "ui/sessions/sessions.h"
 #include "ui/chart_panel/session_times.h"
-#include "ui/main_window_commands.h"
+#include "ui/common/command_table.h"
+#include "ui/main_window.h"
 #include "ui/main_window_menus.h"
+#include "ui/sessions/sessions.h"
+#include "ui/workspace/chart_lifecycle.h"
 
 namespace vantrel {
 

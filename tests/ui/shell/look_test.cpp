@@ -25,6 +25,8 @@
 
 #include <functional>
 
+#include <QMainWindow>
+#include "application/workspace/controller.h"
 #include "charting/native/native_chart_view.h"
 #include "core/config.h"
 #include "core/display_settings.h"
@@ -32,23 +34,21 @@
 #include "core/performance_governor.h"
 #include "core/settings.h"
 #include "storage/sqlite_store.h"
+#include "support/main_window_test_access.h"
 #include "support/temp_store.h"
 #include "theming/theme_manager.h"
-#include "application/workspace/controller.h"
 #include "ui/chart_panel/chart_panel.h"
+#include "ui/common/command_table.h"
+#include "ui/common/shell_widgets.h"
 #include "ui/dialogs/display_settings_dialog.h"
 #include "ui/main_window.h"
+#include "ui/main_window_menus.h"
+#include "ui/settings/settings_feature.h"
 #include "ui/shell/docks.h"
 #include "ui/shell/perf.h"
 #include "ui/shell/scaling.h"
-#include "ui/shell/theme.h"
-#include "ui/shell/shell_widgets.h"
 #include "ui/shell/sidebar.h"
-#include <QMainWindow>
-#include "support/main_window_test_access.h"
-#include "ui/main_window_commands.h"
-#include "ui/main_window_menus.h"
-#include "ui/settings/settings_feature.h"
+#include "ui/shell/theme.h"
 
 namespace vantrel {
 

@@ -8,7 +8,7 @@
 #include "core/json.h"
 #include "support/scoped_env.h"
 #include "support/temp_store.h"
-#include "ui/shell/traces.h"
+#include "ui/common/traces.h"
 
 namespace vantrel {
 namespace traces_test {

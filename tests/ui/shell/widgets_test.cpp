@@ -15,7 +15,7 @@
 #include <stdexcept>
 
 #include "core/async.h"
-#include "ui/shell/widgets.h"
+#include "ui/widgets/dock_widgets.h"
 
 namespace vantrel {
 namespace widgets_test {

@@ -29,15 +29,15 @@
 #include "support/temp_store.h"
 #include "trading/account_selection.h"
 #include "ui/accounts/darid_izor/symbol_catalog_dialog.h"
+#include "ui/accounts/symbol_dock.h"
+#include "ui/accounts/symbol_modals.h"
+#include "ui/common/command_table.h"
+#include "ui/common/traces.h"
 #include "ui/main_window.h"
-#include "ui/main_window_commands.h"
 #include "ui/main_window_menus.h"
 #include "ui/servers/data_servers.h"
 #include "ui/symbols/symbol_catalog_feature.h"
 #include "ui/symbols/symbol_scopes.h"
-#include "ui/shell/traces.h"
-#include "ui/accounts/symbol_dock.h"
-#include "ui/accounts/symbol_modals.h"
 
 namespace vantrel {
 

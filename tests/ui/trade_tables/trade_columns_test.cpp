@@ -27,13 +27,13 @@
 #include "support/shell_dialog_fakes.h"
 #include "support/temp_store.h"
 #include "theming/theme_manager.h"
+#include "ui/accounts/trade_accounts.h"
+#include "ui/common/shell_widgets.h"
+#include "ui/journal/journal_feature.h"
 #include "ui/main_window.h"
 #include "ui/shell/docks.h"
-#include "ui/journal/journal_feature.h"
 #include "ui/shell/scaling.h"
-#include "ui/shell/shell_widgets.h"
 #include "ui/shell/theme.h"
-#include "ui/accounts/trade_accounts.h"
 
 namespace vantrel {
 namespace trade_columns_test {

@@ -60,10 +60,10 @@
 #include "ui/positions/live_trades_dock.h"
 #include "ui/positions/pending_orders_dock.h"
 #include "ui/positions/positions_monitor.h"
-#include "ui/shell/widgets.h"
 #include "ui/trade_rays/trade_rays_core.h"
 #include "ui/trading/pending_orders.h"
 #include "ui/trading/risk_trades.h"
+#include "ui/widgets/dock_widgets.h"
 #include "ui/workspace/chart_lifecycle.h"
 
 namespace vantrel {

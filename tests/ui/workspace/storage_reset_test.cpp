@@ -18,10 +18,10 @@
 #include "support/message_box_answerer.h"
 #include "support/temp_store.h"
 #include "ui/chart_panel/chart_panel.h"
+#include "ui/common/command_table.h"
 #include "ui/main_window.h"
-#include "ui/workspace/chart_lifecycle.h"
-#include "ui/main_window_commands.h"
 #include "ui/main_window_menus.h"
+#include "ui/workspace/chart_lifecycle.h"
 
 namespace vantrel {
 namespace storage_reset_test {

@@ -18,16 +18,16 @@
 #include "support/main_window_test_access.h"
 #include "support/modal_answerer.h"
 #include "support/temp_store.h"
+#include "trading/account_selection.h"
 #include "ui/chart_panel/chart_panel.h"
+#include "ui/common/command_table.h"
+#include "ui/common/shell_widgets.h"
 #include "ui/dialogs/plan_manager_dialog.h"
 #include "ui/dialogs/reply_plan_manager_dialog.h"
 #include "ui/main_window.h"
-#include "ui/workspace/workspace_feature.h"
-#include "ui/shell/shell_widgets.h"
-#include "ui/main_window_commands.h"
 #include "ui/main_window_menus.h"
 #include "ui/symbols/symbol_scopes.h"
-#include "trading/account_selection.h"
+#include "ui/workspace/workspace_feature.h"
 
 namespace vantrel {
 namespace workspace_feature_test {

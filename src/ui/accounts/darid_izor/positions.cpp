@@ -29,7 +29,6 @@
 #include "ui/accounts/trade_accounts.h"
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/drawings/drawings_glue.h"
-#include "ui/main_window_menus.h"
 #include "ui/money_management/money_management.h"
 #include "ui/positions/positions_monitor.h"
 #include "ui/trade_rays/trade_rays.h"

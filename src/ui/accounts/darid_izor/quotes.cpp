@@ -14,15 +14,16 @@
 #include "core/value_rules.h"
 #include "local_meta/pollers.h"
 #include "storage/sqlite_store.h"
-#include "ui/chart_panel/chart_panel.h"
-#include "ui/history/trade_history_feature.h"
-#include "ui/main_window.h"
-#include "ui/accounts/darid_izor_context.h"
 #include "ui/accounts/darid_izor/positions.h"
+#include "ui/accounts/darid_izor_context.h"
+#include "ui/accounts/trade_accounts.h"
+#include "ui/chart_panel/chart_panel.h"
+#include "ui/common/background_threads.h"
+#include "ui/common/window_constants.h"
+#include "ui/history/trade_history_dock.h"
+#include "ui/history/trade_history_feature.h"
 #include "ui/positions/positions_monitor.h"
 #include "ui/quote_lines/quote_lines.h"
-#include "ui/accounts/trade_accounts.h"
-#include "ui/history/trade_history_dock.h"
 
 namespace vantrel {
 

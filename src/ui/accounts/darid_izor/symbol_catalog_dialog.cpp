@@ -18,7 +18,7 @@
 #include "core/result.h"
 #include "core/value_rules.h"
 #include "local_meta/symbol_catalog.h"
-#include "ui/shell/shell_dialogs.h"
+#include "ui/common/shell_dialogs.h"
 
 namespace vantrel {
 

@@ -1,4 +1,4 @@
-#include "ui/dialogs/journal_value_form.h"
+#include "ui/journal/journal_value_form.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -21,7 +21,7 @@
 
 #include "core/journal_settings.h"
 #include "core/value_rules.h"
-#include "ui/dialogs/journal_field_definitions_editor.h"
+#include "ui/journal/journal_field_definitions_editor.h"
 #include "ui/widgets/theme_toggle.h"
 #include "ui/widgets/typed_spin_box.h"
 

@@ -1,4 +1,4 @@
-#include "ui/shell/traces.h"
+#include "ui/common/traces.h"
 
 #include "core/result.h"
 

@@ -1,4 +1,4 @@
-#include "ui/shell/widgets.h"
+#include "ui/widgets/dock_widgets.h"
 
 #include <QApplication>
 #include <QDockWidget>

@@ -1,4 +1,4 @@
-#include "ui/dialogs/journal_field_definitions_editor.h"
+#include "ui/journal/journal_field_definitions_editor.h"
 
 #include <QComboBox>
 #include <QDoubleSpinBox>
@@ -19,7 +19,7 @@
 #include "core/journal_settings.h"
 #include "core/value_rules.h"
 #include "ui/common/guarded_connect.h"
-#include "ui/shell/shell_dialogs.h"
+#include "ui/common/shell_dialogs.h"
 #include "ui/widgets/typed_spin_box.h"
 
 namespace vantrel {

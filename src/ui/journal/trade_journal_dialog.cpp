@@ -1,4 +1,4 @@
-#include "ui/dialogs/trade_journal_dialog.h"
+#include "ui/journal/trade_journal_dialog.h"
 
 #include <QCloseEvent>
 #include <QDialogButtonBox>
@@ -11,7 +11,7 @@
 
 #include "core/journal_settings.h"
 #include "core/value_rules.h"
-#include "ui/dialogs/journal_value_form.h"
+#include "ui/journal/journal_value_form.h"
 
 namespace vantrel {
 

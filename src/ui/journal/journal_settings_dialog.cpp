@@ -1,4 +1,4 @@
-#include "ui/dialogs/journal_settings_dialog.h"
+#include "ui/journal/journal_settings_dialog.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -21,9 +21,9 @@
 #include "core/journal_settings.h"
 #include "core/result.h"
 #include "core/value_rules.h"
-#include "ui/dialogs/journal_field_definitions_editor.h"
 #include "ui/common/guarded_connect.h"
-#include "ui/shell/shell_dialogs.h"
+#include "ui/common/shell_dialogs.h"
+#include "ui/journal/journal_field_definitions_editor.h"
 #include "ui/widgets/theme_toggle.h"
 #include "ui/widgets/typed_spin_box.h"
 

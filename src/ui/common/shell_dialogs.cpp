@@ -1,4 +1,4 @@
-#include "ui/shell/shell_dialogs.h"
+#include "ui/common/shell_dialogs.h"
 
 #include <QColor>
 #include <QColorDialog>
@@ -7,9 +7,6 @@
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QUrl>
-
-#include "ui/dialogs/token_dialog.h"
-#include "ui/dialogs/update_dialog.h"
 
 namespace vantrel {
 
@@ -81,23 +78,6 @@ Result<std::optional<Json>> ShellSettingsDialogs::chart_panel_settings(
 
 Result<std::optional<Json>> ShellSettingsDialogs::diagnosis_settings(QWidget*, const QString&, const Json&) {
   return shell_dialogs_cpp::not_available("The Diagnosis Settings dialog");
-}
-
-Result<std::optional<bool>> ShellSettingsDialogs::authentication(QWidget* parent, CandleStore& store) {
-  TokenDialog::Options options;
-  options.context = QStringLiteral("settings");
-  options.allow_show_token = true;
-  TokenDialog dialog(store, parent, options);
-  if (dialog.exec() != QDialog::Accepted) return Result<std::optional<bool>>::success(std::nullopt);
-  const std::optional<TokenDialogResult> answer = dialog.result_value();
-  return Result<std::optional<bool>>::success(answer && answer->changed);
-}
-
-Result<bool> ShellSettingsDialogs::update_dialog(QWidget* parent, CandleStore& store) {
-  // Its close cancels the manager's work, so nothing answers it later.
-  UpdateDialog dialog(&store, parent);
-  dialog.exec();
-  return Result<bool>::success(true);
 }
 
 Result<QDialog*> ShellSettingsDialogs::sessions_settings(const SessionsDialogArgs&) {

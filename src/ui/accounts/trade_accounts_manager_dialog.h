@@ -1,8 +1,8 @@
 #pragma once
 // The trade-accounts dialog as the main window drives it: built for one
 // section, told which account is current, its two signals connected, then
-// run modally. The accounts family builds the real dialog; without one the
-// manager opens nothing.
+// run modally. The window hands the accounts family the real dialog's
+// factory; without one the manager opens nothing.
 #include <functional>
 #include <string>
 
