@@ -50,7 +50,7 @@ void BM_SteadySyncOf50PositionsNeedingNoDrawing(benchmark::State& state) {
   (void)store.set_state(vantrel::STATE_KEY_MM_POSITION_MANAGEMENT, "{}");
   vantrel::MainWindow window{store, vantrel::MainWindowTestAccess::quiet()};
   vantrel::bench::show_trade_window(window, {BENCH_SYMBOLS[0], BENCH_SYMBOLS[1], BENCH_SYMBOLS[2], BENCH_SYMBOLS[3]});
-  vantrel::MainWindowLocalMetaPositions& positions = window.local_meta_positions();
+  vantrel::DaridIzorPositions& positions = window.local_meta_positions();
   positions._local_meta_sync_auto_rr_from_positions(KEY, rows(0.0));
   for (int i = 0; i < POSITIONS; ++i) {
     const Json s = window.money_management().position_state(std::string(KEY) + ":" + std::to_string(3000 + i));

@@ -99,7 +99,7 @@ struct Fixture {
   Fixture() {
     window.resize(1600, 1000);
     window.show();
-    vantrel::MainWindowTradeAccounts& accounts = window.trade_accounts();
+    vantrel::TradeAccounts& accounts = window.trade_accounts();
     (void)accounts._set_selected_trade_account_state("vantrel:demo:1001", false);
     accounts.set_session(Json("demo:1001"), "demo-local", 1, 0);
     QDockWidget* dock = monitor->live_trades()->_build_live_trades_dock();

@@ -131,7 +131,7 @@ struct Fixture {
     monitor = window->positions_monitor();
     window->resize(1600, 1000);
     window->show();
-    monitor->open_dock("live");
+    monitor->open_dock(vantrel::BottomDock::LiveTrades);
     poller = monitor->local_meta_poller();
     (void)monitor->start_local_meta_pollers(ACCOUNT);
     apply(report(1.0, 1));
@@ -148,7 +148,7 @@ struct Fixture {
   // own lifecycle, whose finalisation starts the poller.
   void connect_account() {
     window->trade_accounts()._select_trade_account_by_key("darid-izor:local:" + std::to_string(ACCOUNT));
-    vantrel::MainWindowDaridIzor& lifecycle = *window->darid_izor();
+    vantrel::DaridIzorLifecycle& lifecycle = *window->darid_izor();
     QElapsedTimer waited;
     waited.start();
     while (lifecycle.connection_state() == "connecting" ||
@@ -198,7 +198,7 @@ struct Fixture {
     QApplication::processEvents();
   }
   bool steady() {
-    vantrel::MainWindowLocalMetaTradeLines& lines = window->local_meta_trade_lines();
+    vantrel::DaridIzorTradeLines& lines = window->local_meta_trade_lines();
     return lines._local_meta_trade_rays_rendered_for_visible_charts() && lines.materialize_events().empty() &&
            !lines.reconcile_pending();
   }
@@ -218,7 +218,7 @@ struct Fixture {
   vantrel::CandleStore store{vantrel::config::db_file()};
   std::unique_ptr<vantrel::MainWindow> window;
   vantrel::PositionsMonitor* monitor = nullptr;
-  vantrel::MainWindowLocalMetaPoller* poller = nullptr;
+  vantrel::DaridIzorPoller* poller = nullptr;
   Json last;  // the report taken last
 };
 
@@ -226,11 +226,11 @@ struct Fixture {
 // only them (callgrind --toggle-collect='*measured*'). The barrier after the
 // call keeps it from being a tail jump, which the profiler would never see
 // return, so that it went on counting past it.
-[[gnu::noinline]] void measured_report(vantrel::MainWindowLocalMetaPoller& poller, const Json& report) {
+[[gnu::noinline]] void measured_report(vantrel::DaridIzorPoller& poller, const Json& report) {
   poller._on_local_meta_positions_snapshot(report);
   benchmark::ClobberMemory();
 }
-[[gnu::noinline]] void measured_materialisation(vantrel::MainWindowLocalMetaTradeLines& lines) {
+[[gnu::noinline]] void measured_materialisation(vantrel::DaridIzorTradeLines& lines) {
   lines.materialize_local_meta_positions();
   benchmark::ClobberMemory();
 }
@@ -263,7 +263,7 @@ BENCHMARK(BM_RepeatedSignature200Positions)->Unit(benchmark::kMicrosecond);
 void BM_TradeLinesMaterialisation200Positions(benchmark::State& state) {
   Fixture f;
   check_steady(state, f);
-  vantrel::MainWindowLocalMetaTradeLines& lines = f.window->local_meta_trade_lines();
+  vantrel::DaridIzorTradeLines& lines = f.window->local_meta_trade_lines();
   const std::string key = lines.local_meta_pl_account_key();
   const Json list = lines.local_meta_pl_list();
   for (auto _ : state) {
@@ -302,7 +302,7 @@ BENCHMARK(BM_VariableOnlyPass200Positions)->Unit(benchmark::kMicrosecond);
 void BM_AccountChange200Positions(benchmark::State& state) {
   Fixture f;
   check_steady(state, f);
-  vantrel::MainWindowLocalMetaTradeLines& lines = f.window->local_meta_trade_lines();
+  vantrel::DaridIzorTradeLines& lines = f.window->local_meta_trade_lines();
   int signature = 100;
   for (auto _ : state) {
     state.PauseTiming();

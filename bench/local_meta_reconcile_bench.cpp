@@ -63,7 +63,7 @@ class Chart50 {
       ++modifies_;
       done(false, "not in the bench");
     };
-    lines_ = std::make_unique<vantrel::MainWindowLocalMetaTradeLines>(std::move(s));
+    lines_ = std::make_unique<vantrel::DaridIzorTradeLines>(std::move(s));
     rows_ = Json::array();
     for (int i = 0; i < kPositions; ++i) {
       const double entry = 1.0985 + 0.003 * double(i) / kPositions;
@@ -97,7 +97,7 @@ class Chart50 {
   std::shared_ptr<CountingPushes> sources_;
   vantrel::TradeRays rays_;
   vantrel::test::ManualScheduler scheduler_;
-  std::unique_ptr<vantrel::MainWindowLocalMetaTradeLines> lines_;
+  std::unique_ptr<vantrel::DaridIzorTradeLines> lines_;
   Json rows_;
   int modifies_ = 0;
 };

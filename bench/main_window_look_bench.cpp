@@ -70,7 +70,7 @@ BENCHMARK(BM_DisplayPreview)->Unit(benchmark::kMillisecond);
 // Each step of a preview alone, to see where its time goes.
 void BM_PreviewStep(benchmark::State& state) {
   Fixture f = build();
-  vantrel::MainWindowScaling& scaling = f.window->display_scaling();
+  vantrel::WindowScaling& scaling = f.window->display_scaling();
   bool big = false;
   for (auto _ : state) {
     big = !big;

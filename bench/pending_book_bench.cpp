@@ -99,14 +99,14 @@ struct ShownPendings {
     window.docks().show_dock(dock()._build_pending_orders_dock());
     QCoreApplication::processEvents();
   }
-  vantrel::MainWindowTradeAccounts& accounts() { return window.trade_accounts(); }
+  vantrel::TradeAccounts& accounts() { return window.trade_accounts(); }
   vantrel::PendingOrdersDock& dock() { return *window.positions_monitor()->pending_orders_dock(); }
 };
 
 // The shown dock over the 200 orders, refreshed with nothing changed.
 void BM_UnchangedRefreshOf200Rows(benchmark::State& state) {
   ShownPendings shown;
-  vantrel::MainWindowTradeAccounts& accounts = shown.accounts();
+  vantrel::TradeAccounts& accounts = shown.accounts();
   vantrel::PendingOrdersDock& dock = shown.dock();
   Book b = book(true);
   accounts.live_trade_lists().publish_pending_order_states(std::move(b.states));
@@ -124,7 +124,7 @@ BENCHMARK(BM_UnchangedRefreshOf200Rows)->Unit(benchmark::kMicrosecond);
 // bench fails unless the stop shows and only that row is written.
 void BM_PollWithOneChangedOrderOf100Rows(benchmark::State& state) {
   ShownPendings shown;
-  vantrel::MainWindowTradeAccounts& accounts = shown.accounts();
+  vantrel::TradeAccounts& accounts = shown.accounts();
   vantrel::PendingOrdersDock& dock = shown.dock();
   // Orders placed elsewhere: no window states, so the broker's stop is what shows.
   Book b = book(false);

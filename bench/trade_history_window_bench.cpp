@@ -80,7 +80,7 @@ struct Fixture {
     window.journal().set_feature_flags(qEnvironmentVariableIsEmpty("BENCH_NO_JOURNAL"), false);
     window.resize(1600, 1000);
     window.show();
-    vantrel::MainWindowTradeAccounts& accounts = window.trade_accounts();
+    vantrel::TradeAccounts& accounts = window.trade_accounts();
     (void)accounts._set_selected_trade_account_state("vantrel:demo:1001", false);
     accounts.set_session(Json("demo:1001"), "demo-local", 1, 0);
     window.trade_history_feature().set_rows(listed);

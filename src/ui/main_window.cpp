@@ -229,7 +229,7 @@ class PanelSettingsOfWindow final : public PanelSettings {
   explicit PanelSettingsOfWindow(MainWindow& window) : window_(window) {}
   void apply_panel_settings(ChartPanel& panel) override {
     window_.settings().apply_chart_panel_settings_to_panel(&panel);
-    MainWindowPerf& perf = window_.perf_tuning();
+    ChartPerfTuning& perf = window_.perf_tuning();
     perf._apply_perf_tuning_to_panel(&panel, perf._current_perf_tuning());
     if (sessions_settings().is_object()) panel.apply_sessions_settings(sessions_settings());
   }
@@ -396,7 +396,7 @@ void MainWindow::_create_background_threads() {
 }
 
 void MainWindow::_on_worker_finished(QThread* thread) {
-  if (MainWindowDaridIzor* lifecycle = darid_izor()) {
+  if (DaridIzorLifecycle* lifecycle = darid_izor()) {
     _safe_call("_on_local_meta_drain_worker_finished",
                [&] { lifecycle->_on_local_meta_drain_worker_finished(thread); });
   }
@@ -404,7 +404,7 @@ void MainWindow::_on_worker_finished(QThread* thread) {
 
 void MainWindow::_before_workers_stop() {
   main_window_cpp::leave_order_threads(this);
-  MainWindowDaridIzor& lifecycle = *darid_izor();
+  DaridIzorLifecycle& lifecycle = *darid_izor();
   _safe_call("_cancel_local_meta_retries", [&] { lifecycle.cancel_for_shutdown(SHUTTING_DOWN_MESSAGE); });
   lifecycle.deadline_timer()->stop();
   if (PositionsMonitor* monitor = positions_monitor())
@@ -416,7 +416,7 @@ void MainWindow::_before_workers_stop() {
 }
 
 void MainWindow::_after_workers_stopped() {
-  MainWindowDaridIzor& lifecycle = *darid_izor();
+  DaridIzorLifecycle& lifecycle = *darid_izor();
   QThread* worker = background_threads().slot(LOCAL_META_CONNECT_WORKER);
   if (worker && worker->isRunning()) {
     // The terminal call may still hold the terminal; the lock stays with
@@ -467,7 +467,7 @@ void MainWindow::_create_drawings_and_views() {
 }
 
 void MainWindow::_create_status_and_tray() {
-  status_ = std::make_unique<MainWindowStatus>(MainWindowStatus::Dependencies{
+  status_ = std::make_unique<WindowStatus>(WindowStatus::Dependencies{
       .clock = clock(),
       .timer_parent = *this,
       .timers = *background_threads_,
@@ -476,14 +476,12 @@ void MainWindow::_create_status_and_tray() {
       .feed = sources_.feed.get(),
       .panels = panels_,
   });
-  MainWindowStatus* status = status_.get();
+  WindowStatus* status = status_.get();
   status->build(statusBar());
   DataServers* servers = data_servers_.get();
   status->set_server_panel_available(servers->server_panel().available());
-  connect(status, &MainWindowStatus::server_panel_toggle_requested, servers,
-          &DataServers::_toggle_server_panel);
-  connect(servers, &DataServers::server_panel_installed, status,
-          &MainWindowStatus::set_server_panel_available);
+  connect(status, &WindowStatus::server_panel_toggle_requested, servers, &DataServers::_toggle_server_panel);
+  connect(servers, &DataServers::server_panel_installed, status, &WindowStatus::set_server_panel_available);
   connect(servers, &DataServers::switching, status,
           [status] { status->apply_data_server_status_now("connecting"); });
   servers->set_indicator(status);
@@ -492,7 +490,7 @@ void MainWindow::_create_status_and_tray() {
   darid_izor_context_ = make_darid_izor_context(*this);
   darid_izor_context_->install();
   chart_data_->set_trading_context(darid_izor_context_.get());
-  tray_ = std::make_unique<MainWindowTray>(MainWindowTray::Dependencies{
+  tray_ = std::make_unique<WindowTray>(WindowTray::Dependencies{
       .window = *this,
       .store = store_,
       .clock = clock(),
@@ -501,7 +499,7 @@ void MainWindow::_create_status_and_tray() {
       .update_action = menus_->act_update(),
   });
   PublicMessages* messages = look_.public_messages.get();
-  connect(tray_.get(), &MainWindowTray::public_messages_check_due, this,
+  connect(tray_.get(), &WindowTray::public_messages_check_due, this,
           [messages] { messages->_check_public_messages(); });
 }
 
@@ -522,12 +520,12 @@ void MainWindow::_install_trading_features() {
   risk_lock_->set_positions_monitor(positions_monitor());
   reports_->set_positions_monitor(positions_monitor());
   if (PositionsMonitor* positions = positions_monitor()) {
-    connect(docks_.get(), &MainWindowDocks::trade_tables_restyle_requested, positions,
+    connect(docks_.get(), &WindowDocks::trade_tables_restyle_requested, positions,
             &PositionsMonitor::restyle_tables);
   }
   _safe_call("_install_trade_execution", [this] { (void)install_trade_execution(*this); });
   if (PositionActions* actions = installed_position_actions(trade_execution())) {
-    connect(docks_.get(), &MainWindowDocks::position_close_requested, actions,
+    connect(docks_.get(), &WindowDocks::position_close_requested, actions,
             [actions](qint64 ticket, const std::string& symbol) {
               actions->_request_position_close(ticket, symbol, "live");
             });
@@ -549,9 +547,9 @@ void MainWindow::_install_shell_features() {
   register_window_shell_widgets(*this);
   trade_columns_ = make_trade_columns(*this);
   TradeColumns* columns = trade_columns_.get();
-  connect(docks_.get(), &MainWindowDocks::columns_button_restyle_requested, columns,
+  connect(docks_.get(), &WindowDocks::columns_button_restyle_requested, columns,
           &TradeColumns::_style_trade_monitor_columns_button);
-  connect(docks_.get(), &MainWindowDocks::columns_button_place_requested, columns,
+  connect(docks_.get(), &WindowDocks::columns_button_place_requested, columns,
           &TradeColumns::position_columns_button);
   columns->install();
   // After the columns family, whose signals its dock connects to.
@@ -565,8 +563,8 @@ void MainWindow::_install_shell_features() {
 
 void MainWindow::_bind_window_commands() {
   menus_->bind(CommandId::Exit, this, [this] { close(); });
-  menus_->bind(CommandId::LiveTrades, this, [this] { open_bottom_dock("live"); });
-  menus_->bind(CommandId::TradeHistory, this, [this] { open_bottom_dock("history"); });
+  menus_->bind(CommandId::LiveTrades, this, [this] { open_bottom_dock(BottomDock::LiveTrades); });
+  menus_->bind(CommandId::TradeHistory, this, [this] { open_bottom_dock(BottomDock::TradeHistory); });
 }
 
 void MainWindow::_start() {
@@ -581,17 +579,17 @@ void MainWindow::_start() {
   menus_->disable_commands_without_receiver();
 }
 
-bool MainWindow::offers_bottom_dock(const std::string& key) const {
-  if (key == "history") return trade_history_if_built() != nullptr;
-  return positions_monitor_ && positions_monitor_->offers_dock(key);
+bool MainWindow::offers_bottom_dock(BottomDock dock) const {
+  if (dock == BottomDock::TradeHistory) return trade_history_if_built() != nullptr;
+  return positions_monitor_ && positions_monitor_->offers_dock(dock);
 }
 
-void MainWindow::open_bottom_dock(const std::string& key) {
-  if (key == "history") {
+void MainWindow::open_bottom_dock(BottomDock dock) {
+  if (dock == BottomDock::TradeHistory) {
     _safe_call("_open_trade_history_window", [this] { trade_history_feature_->open(); });
     return;
   }
-  if (positions_monitor_) positions_monitor_->open_dock(key);
+  if (positions_monitor_) positions_monitor_->open_dock(dock);
 }
 
 MainWindow::~MainWindow() {
@@ -634,7 +632,7 @@ void MainWindow::_create_collaborators() {
 }
 
 void MainWindow::_create_quote_lines() {
-  quote_lines_ = std::make_unique<MainWindowQuoteLines>(MainWindowQuoteLines::Dependencies{
+  quote_lines_ = std::make_unique<QuoteLines>(QuoteLines::Dependencies{
       .store = store_,
       .panels = panels_,
       .selected_account = selected_trade_account_,
@@ -644,7 +642,7 @@ void MainWindow::_create_quote_lines() {
       .connection = trade_accounts_->connection(),
       .account_symbols = *trade_accounts_,
   });
-  MainWindowQuoteLines* quotes = quote_lines_.get();
+  QuoteLines* quotes = quote_lines_.get();
   menus_->bind(CommandId::RealServerSettings, quotes, [quotes] { quotes->_open_real_server_settings(); });
 }
 
@@ -691,7 +689,7 @@ void MainWindow::_create_chart_data() {
       .api = *this,
   });
   ChartData* data = chart_data_.get();
-  MainWindowLocalMetaTradeLines* lines = local_meta_trade_lines_.get();
+  DaridIzorTradeLines* lines = local_meta_trade_lines_.get();
   guarded_connect(data, &ChartData::panel_ready, this, "MainWindow._schedule_trade_overlay_chart_ready_flush",
                   [lines](ChartPanel* panel) { lines->_schedule_trade_overlay_chart_ready_flush(panel, 0); });
   CoordinatorOptions coordinator_options;
@@ -845,7 +843,7 @@ void MainWindow::_create_chart_lifecycle() {
   // The sessions dialog and the performance tuning refresh a panel's zones here.
   connect(sessions_.get(), &SessionsFeature::session_time_context_changed, lifecycle,
           &ChartLifecycle::refresh_panel_zone);
-  connect(look_.perf.get(), &MainWindowPerf::session_time_context_changed, lifecycle,
+  connect(look_.perf.get(), &ChartPerfTuning::session_time_context_changed, lifecycle,
           &ChartLifecycle::refresh_panel_zone);
   guarded_connect(menus_->single_symbol_combo(), &QComboBox::currentIndexChanged, this,
                   "MainWindow._on_single_symbol_changed",
@@ -926,9 +924,9 @@ void MainWindow::set_positions_monitor(std::shared_ptr<PositionsMonitor> monitor
   if (monitor) {
     positions_monitor_ = std::move(monitor);
     // The Darid-Izor quote lines follow the quote-line settings.
-    if (MainWindowLocalMetaQuotes* quotes = positions_monitor_->local_meta_quotes())
-      guarded_connect(quote_lines_.get(), &MainWindowQuoteLines::quote_settings_changed,
-                      positions_monitor_.get(), "MainWindow._refresh_local_meta_quote_panels_from_cache",
+    if (DaridIzorQuotes* quotes = positions_monitor_->local_meta_quotes())
+      guarded_connect(quote_lines_.get(), &QuoteLines::quote_settings_changed, positions_monitor_.get(),
+                      "MainWindow._refresh_local_meta_quote_panels_from_cache",
                       [quotes] { quotes->_refresh_local_meta_quote_panels_from_cache(); });
   }
   trade_accounts_->set_positions_monitor(positions_monitor_.get());

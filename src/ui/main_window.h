@@ -22,6 +22,7 @@
 #include "application/trading_runtime/gateway_errors.h"
 #include "application/trading_runtime/gateway_monitor.h"
 #include "core/json.h"
+#include "presentation/shell/bottom_dock.h"
 #include "trading/account_selection.h"
 #include "ui/accounts/darid_izor/host.h"
 #include "ui/common/api_base_source.h"
@@ -50,18 +51,18 @@ class CandleStore;
 class ChartBarGuard;
 class ChartPanel;
 class Clock;
-class MainWindowDocks;
-class MainWindowAccountsDock;
-class MainWindowSidebar;
+class WindowDocks;
+class AccountsDock;
+class WindowSidebars;
 class SidebarDockHost;
-class MainWindowSymbolDock;
+class SymbolDock;
 class MainWindowMenus;
-class MainWindowStatus;
-class MainWindowTradeAccounts;
+class WindowStatus;
+class TradeAccounts;
 class PositionsMonitor;
 class SymbolCatalogFeature;
-class MainWindowDaridIzor;
-class MainWindowDaridIzorContext;
+class DaridIzorLifecycle;
+class DaridIzorContext;
 class LocalMetaMetadataFeed;
 class LocalMetaRuntimeLock;
 class LocalMetaRuntimeMetadataCache;
@@ -75,15 +76,15 @@ class DpChartFeed;
 class LiveFeed;
 class ProxyChartFeed;
 class DpControlSession;
-class MainWindowPerf;
+class ChartPerfTuning;
 class DataServers;
-class MainWindowQuoteLines;
+class QuoteLines;
 class MoneyManagement;
 class DaridIzorTradeRows;
-class MainWindowLocalMetaPositions;
-class MainWindowLocalMetaTradeLines;
+class DaridIzorPositions;
+class DaridIzorTradeLines;
 struct DaridIzorPollerDependencies;
-class MainWindowBrokerTime;
+class BrokerTime;
 class JournalFeature;
 class Reports;
 class RiskLock;
@@ -99,7 +100,7 @@ class ViewStates;
 class PanelState;
 class CacheFirst;
 class PanelJobs;
-class MainWindowTray;
+class WindowTray;
 class TradeColumns;
 class TradeHistoryDock;
 class TradeHistoryFeature;
@@ -108,8 +109,8 @@ class OpenedTradeLines;
 class TradeHistoryRefresh;
 class Scheduler;
 class TradeRays;
-class MainWindowScaling;
-class MainWindowTheme;
+class WindowScaling;
+class WindowTheme;
 class ServerManager;
 class SymbolScopes;
 struct LocalMetaCommissionSources;
@@ -187,22 +188,22 @@ class MainWindow : public QMainWindow, public LocalMetaHost, public ApiBaseSourc
 
   // ---- menus, corner and bars (main_window_menus.cpp), status bar (main_window_status.cpp)
   MainWindowMenus& menus() const { return *menus_; }
-  MainWindowStatus& status() const { return *status_; }
+  WindowStatus& status() const { return *status_; }
   // Null until the status bar is built (after the collaborators).
-  MainWindowStatus* status_if_built() const { return status_.get(); }
+  WindowStatus* status_if_built() const { return status_.get(); }
   // Docks and edge tabs (main_window_docks.cpp).
-  MainWindowDocks& docks() const { return *docks_; }
+  WindowDocks& docks() const { return *docks_; }
   // The wide sidebars: shared width and tabbing (main_window_sidebar.cpp),
   // the Accounts dock (accounts/trade_accounts_dock.cpp), the Symbols dock (accounts/symbol_dock.cpp).
-  MainWindowSidebar& sidebar() const { return *sidebar_docks_.sidebar; }
-  MainWindowAccountsDock& accounts_dock() const { return *sidebar_docks_.accounts; }
-  MainWindowSymbolDock& symbol_dock() const { return *sidebar_docks_.symbols; }
+  WindowSidebars& sidebar() const { return *sidebar_docks_.sidebar; }
+  AccountsDock& accounts_dock() const { return *sidebar_docks_.accounts; }
+  SymbolDock& symbol_dock() const { return *sidebar_docks_.symbols; }
   // Null until the docks are made.
-  MainWindowSymbolDock* symbol_dock_if_built() const { return sidebar_docks_.symbols.get(); }
-  MainWindowAccountsDock* accounts_dock_if_built() const { return sidebar_docks_.accounts.get(); }
+  SymbolDock* symbol_dock_if_built() const { return sidebar_docks_.symbols.get(); }
+  AccountsDock* accounts_dock_if_built() const { return sidebar_docks_.accounts.get(); }
   // The selected trade account, its runtime, symbol mappings and gateway state
   // (accounts/trade_accounts.cpp).
-  MainWindowTradeAccounts& trade_accounts() const { return *trade_accounts_; }
+  TradeAccounts& trade_accounts() const { return *trade_accounts_; }
   // The symbol catalog sync, the symbol modals and the Darid-Izor catalog
   // picker (symbols/symbol_catalog_feature).
   SymbolCatalogFeature& symbol_catalog() const { return *symbol_catalog_; }
@@ -217,7 +218,7 @@ class MainWindow : public QMainWindow, public LocalMetaHost, public ApiBaseSourc
   DataServers& data_servers() const { return *data_servers_; }
   WorkspaceFeature& workspace() const { return *workspace_; }
   WorkspaceFeature* workspace_if_built() const { return workspace_.get(); }
-  MainWindowTray& tray() const { return *tray_; }
+  WindowTray& tray() const { return *tray_; }
   // The drawings shadow writer (drawings/shadow_drawings.cpp).
   ShadowDrawings& shadow_drawings() const;
   // Drawings of the panels (drawings/drawings_glue.cpp), view states and
@@ -244,13 +245,13 @@ class MainWindow : public QMainWindow, public LocalMetaHost, public ApiBaseSourc
   // The chart trade panel's market orders and the lines after any market open; null until built.
   ClassicOrders* classic_orders() const { return orders_.classic_orders.get(); }
   OpenedTradeLines* opened_trade_lines() const { return orders_.opened_trade_lines.get(); }
-  // The bottom docks ("live", "pendings", "history") a family can open, and opening one.
-  bool offers_bottom_dock(const std::string& key) const;
-  void open_bottom_dock(const std::string& key);
-  MainWindowLocalMetaTradeLines& local_meta_trade_lines() const { return *local_meta_trade_lines_; }
+  // The bottom docks a family can open, and opening one.
+  bool offers_bottom_dock(BottomDock dock) const;
+  void open_bottom_dock(BottomDock dock);
+  DaridIzorTradeLines& local_meta_trade_lines() const { return *local_meta_trade_lines_; }
   // The Darid-Izor pending money-management plans and automatic risk-reward
   // drawings (accounts/darid_izor/positions.cpp).
-  MainWindowLocalMetaPositions& local_meta_positions() const { return *local_meta_positions_; }
+  DaridIzorPositions& local_meta_positions() const { return *local_meta_positions_; }
   // The per-scope symbol metadata cache and its persistence thread, made on
   // first use (symbols/symbol_metadata.cpp).
   SymbolMetadataCache& symbol_metadata_cache() const;
@@ -270,11 +271,11 @@ class MainWindow : public QMainWindow, public LocalMetaHost, public ApiBaseSourc
 
   // ---- Darid-Izor connection lifecycle (accounts/darid_izor.cpp): its
   // state, attempts, deadline and runtime lock; built with the accounts.
-  MainWindowDaridIzor* darid_izor() const { return darid_izor_.get(); }
+  DaridIzorLifecycle* darid_izor() const { return darid_izor_.get(); }
   // Its trade context, consent and the chart feed's context (accounts/darid_izor_context.cpp).
-  MainWindowDaridIzorContext& darid_izor_context() const { return *darid_izor_context_; }
+  DaridIzorContext& darid_izor_context() const { return *darid_izor_context_; }
   // Null until the chart feed and the status bar are made.
-  MainWindowDaridIzorContext* darid_izor_context_if_built() const { return darid_izor_context_.get(); }
+  DaridIzorContext* darid_izor_context_if_built() const { return darid_izor_context_.get(); }
 
   // ---- what construction decided
   const SelectedTradeAccount& persisted_trade_account() const { return persisted_trade_account_; }
@@ -298,9 +299,9 @@ class MainWindow : public QMainWindow, public LocalMetaHost, public ApiBaseSourc
 
   // ---- look: display scaling, theme, performance tuning
   ShellWidgets& shell_widgets();
-  MainWindowScaling& display_scaling();
-  MainWindowTheme& theme_family();
-  MainWindowPerf& perf_tuning();
+  WindowScaling& display_scaling();
+  WindowTheme& theme_family();
+  ChartPerfTuning& perf_tuning();
   PublicMessages& public_messages();
   // The edge tabs in the window's mode and the dock-tabs scale.
   void apply_edge_dock_tabs_theme();
@@ -308,7 +309,7 @@ class MainWindow : public QMainWindow, public LocalMetaHost, public ApiBaseSourc
   // ---- settings, sessions and toggles, quote lines, reports (main_window_settings_wiring.cpp)
   SettingsFeature& settings() const { return *settings_; }
   SessionsFeature& sessions() const { return *sessions_; }
-  MainWindowQuoteLines& quote_lines() const { return *quote_lines_; }
+  QuoteLines& quote_lines() const { return *quote_lines_; }
   Reports& reports() const { return *reports_; }
   // Review-only mode of a risk-locked Darid-Izor account (trading/risk_lock.cpp).
   RiskLock& risk_lock() const { return *risk_lock_; }
@@ -435,19 +436,19 @@ class MainWindow : public QMainWindow, public LocalMetaHost, public ApiBaseSourc
   std::unique_ptr<ChartData> chart_data_;
   std::unique_ptr<ReplayFeature> replay_;
   std::unique_ptr<MainWindowMenus> menus_;
-  std::unique_ptr<MainWindowStatus> status_;
-  std::unique_ptr<MainWindowDocks> docks_;
+  std::unique_ptr<WindowStatus> status_;
+  std::unique_ptr<WindowDocks> docks_;
   // Before the accounts, whose shutdown may still reset the history it reads.
   std::unique_ptr<TradeHistoryFeature> trade_history_feature_;
   WindowChartOrders orders_;
-  std::unique_ptr<MainWindowTradeAccounts> trade_accounts_;
+  std::unique_ptr<TradeAccounts> trade_accounts_;
   std::unique_ptr<SymbolCatalogFeature> symbol_catalog_;
   // The corner and status-bar widgets and what restyles and tunes them (shell/look.cpp).
   struct Look {
     std::unique_ptr<ShellWidgets> widgets;
-    std::unique_ptr<MainWindowScaling> scaling;
-    std::unique_ptr<MainWindowTheme> theme;
-    std::unique_ptr<MainWindowPerf> perf;
+    std::unique_ptr<WindowScaling> scaling;
+    std::unique_ptr<WindowTheme> theme;
+    std::unique_ptr<ChartPerfTuning> perf;
     std::unique_ptr<PublicMessages> public_messages;
   };
   Look look_;
@@ -455,26 +456,26 @@ class MainWindow : public QMainWindow, public LocalMetaHost, public ApiBaseSourc
   std::unique_ptr<WorkspaceActivation> workspace_activation_;
   std::unique_ptr<DataServers> data_servers_;
   std::unique_ptr<WorkspaceFeature> workspace_;
-  std::unique_ptr<MainWindowTray> tray_;
+  std::unique_ptr<WindowTray> tray_;
   std::unique_ptr<DrawingsGlue> drawings_glue_;
   std::unique_ptr<ViewStates> view_states_;
   std::unique_ptr<PanelState> panel_state_;
   std::shared_ptr<TradeRays> trade_rays_;
   std::unique_ptr<SettingsFeature> settings_;
   std::unique_ptr<SessionsFeature> sessions_;
-  std::unique_ptr<MainWindowQuoteLines> quote_lines_;
+  std::unique_ptr<QuoteLines> quote_lines_;
   std::unique_ptr<MoneyManagement> money_management_;
-  std::unique_ptr<MainWindowLocalMetaTradeLines> local_meta_trade_lines_;
-  std::unique_ptr<MainWindowLocalMetaPositions> local_meta_positions_;
+  std::unique_ptr<DaridIzorTradeLines> local_meta_trade_lines_;
+  std::unique_ptr<DaridIzorPositions> local_meta_positions_;
   std::unique_ptr<Reports> reports_;
   std::unique_ptr<RiskLock> risk_lock_;
   std::unique_ptr<JournalFeature> journal_;
   struct SidebarDocks {
-    std::unique_ptr<MainWindowSidebar> sidebar;
+    std::unique_ptr<WindowSidebars> sidebar;
     // The window's frame as the two docks below ask it.
     std::unique_ptr<SidebarDockHost> host;
-    std::unique_ptr<MainWindowAccountsDock> accounts;
-    std::unique_ptr<MainWindowSymbolDock> symbols;
+    std::unique_ptr<AccountsDock> accounts;
+    std::unique_ptr<SymbolDock> symbols;
   };
   SidebarDocks sidebar_docks_;
   std::unique_ptr<TradeColumns> trade_columns_;
@@ -507,9 +508,9 @@ class MainWindow : public QMainWindow, public LocalMetaHost, public ApiBaseSourc
   // Every worker and timer of the window; the families below track theirs here.
   std::unique_ptr<BackgroundThreads> background_threads_;
   // Reads the accounts and the feed above; the lifecycle below reads it.
-  std::unique_ptr<MainWindowDaridIzorContext> darid_izor_context_;
+  std::unique_ptr<DaridIzorContext> darid_izor_context_;
   // Last: it reaches into the families above until it is gone.
-  std::unique_ptr<MainWindowDaridIzor> darid_izor_;
+  std::unique_ptr<DaridIzorLifecycle> darid_izor_;
 };
 
 // The real settings dialogs in place of the defaults, the display dialog's
@@ -542,32 +543,31 @@ std::unique_ptr<RiskLock> make_risk_lock(MainWindow& window);
 // connected; nothing before the family is installed.
 std::shared_ptr<PendingOrders> install_pending_orders(MainWindow& window);
 // The trade accounts over the window's two selection records.
-std::unique_ptr<MainWindowTradeAccounts> make_trade_accounts(MainWindow& window,
-                                                             SelectedTradeAccount& selected,
-                                                             SelectedTradeAccount& persisted);
+std::unique_ptr<TradeAccounts> make_trade_accounts(MainWindow& window, SelectedTradeAccount& selected,
+                                                   SelectedTradeAccount& persisted);
 // The window's frame as the sidebar docks ask it, the Accounts and Symbols
 // docks over the trade accounts, the Darid-Izor lifecycle and the symbol
 // scopes, and the docks connected to what they show.
 std::unique_ptr<SidebarDockHost> make_sidebar_dock_host(MainWindow& window);
-std::unique_ptr<MainWindowAccountsDock> make_accounts_dock(MainWindow& window, SidebarDockHost& host);
-std::unique_ptr<MainWindowSymbolDock> make_symbol_dock(MainWindow& window, SidebarDockHost& host);
+std::unique_ptr<AccountsDock> make_accounts_dock(MainWindow& window, SidebarDockHost& host);
+std::unique_ptr<SymbolDock> make_symbol_dock(MainWindow& window, SidebarDockHost& host);
 void connect_account_docks(MainWindow& window);
 // The Darid-Izor connection lifecycle over the accounts, the feed, the workers and the screen.
-std::unique_ptr<MainWindowDaridIzor> make_darid_izor(MainWindow& window);
+std::unique_ptr<DaridIzorLifecycle> make_darid_izor(MainWindow& window);
 // The Darid-Izor trade context, consent and the chart feed's context over the
 // accounts and the feed, handed to the symbol scopes and connected to the
 // status bar, the charts' toast and the scopes' news.
-std::unique_ptr<MainWindowDaridIzorContext> make_darid_izor_context(MainWindow& window);
+std::unique_ptr<DaridIzorContext> make_darid_izor_context(MainWindow& window);
 // The broker time contexts over the window's trade accounts, installed on them.
-std::shared_ptr<MainWindowBrokerTime> install_broker_time_context(MainWindow& window);
+std::shared_ptr<BrokerTime> install_broker_time_context(MainWindow& window);
 // The primary chart's symbol as the symbol dock or the first panel shows it.
 std::string window_primary_chart_symbol(MainWindow& window);
 // What the Darid-Izor pollers, quotes and positions read of the window.
 DaridIzorPollerDependencies darid_izor_poller_dependencies(MainWindow& window);
 // The Darid-Izor positions over the window's trade lines, money management and charts.
-std::unique_ptr<MainWindowLocalMetaPositions> make_local_meta_positions(MainWindow& window);
+std::unique_ptr<DaridIzorPositions> make_local_meta_positions(MainWindow& window);
 // The Darid-Izor trade lines over the window's collaborators.
-std::unique_ptr<MainWindowLocalMetaTradeLines> make_local_meta_trade_lines(MainWindow& window);
+std::unique_ptr<DaridIzorTradeLines> make_local_meta_trade_lines(MainWindow& window);
 // Builds the positions monitor with its docks and pollers from the window's
 // parts and installs it on the window (main_window_positions.cpp).
 std::shared_ptr<PositionsMonitor> install_positions_monitor(MainWindow& window);

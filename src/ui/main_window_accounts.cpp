@@ -89,7 +89,7 @@ void after_connect(MainWindow& window, bool ok) {
 // A new catalog from the server: the Symbols dock reads it anew, and the
 // data servers remember where it came from.
 void catalog_stored(MainWindow& window, const std::string& base) {
-  if (MainWindowSymbolDock* dock = window.symbol_dock_if_built()) dock->clear_symbol_catalog_map_cache();
+  if (SymbolDock* dock = window.symbol_dock_if_built()) dock->clear_symbol_catalog_map_cache();
   window.data_servers().set_last_symbol_catalog_sync_base(base);
 }
 
@@ -130,11 +130,10 @@ void MainWindow::_create_account_features() {
   symbol_catalog_ = make_symbol_catalog_feature(*this);
 }
 
-std::unique_ptr<MainWindowTradeAccounts> make_trade_accounts(MainWindow& window,
-                                                             SelectedTradeAccount& selected,
-                                                             SelectedTradeAccount& persisted) {
+std::unique_ptr<TradeAccounts> make_trade_accounts(MainWindow& window, SelectedTradeAccount& selected,
+                                                   SelectedTradeAccount& persisted) {
   MainWindow* w = &window;
-  auto accounts = std::make_unique<MainWindowTradeAccounts>(MainWindowTradeAccounts::Dependencies{
+  auto accounts = std::make_unique<TradeAccounts>(TradeAccounts::Dependencies{
       .store = window.store(),
       .clock = window.clock(),
       .menus = window.menus(),
@@ -149,15 +148,15 @@ std::unique_ptr<MainWindowTradeAccounts> make_trade_accounts(MainWindow& window,
   accounts->set_dialog_factory([store = &window.store(), w](const TradeAccountsDialogOptions& options) {
     return make_trade_accounts_dialog(*store, w, options);
   });
-  MainWindowTradeAccounts* a = accounts.get();
-  QObject::connect(a, &MainWindowTradeAccounts::status_message, w->statusBar(), &QStatusBar::showMessage);
+  TradeAccounts* a = accounts.get();
+  QObject::connect(a, &TradeAccounts::status_message, w->statusBar(), &QStatusBar::showMessage);
   // The workspace is built after the accounts, and before anything they show.
   QObject::connect(
-      a, &MainWindowTradeAccounts::loading_shown, w,
+      a, &TradeAccounts::loading_shown, w,
       [w](const std::string& owner, const std::string& text) { w->workspace().show_loading(owner, text); });
-  QObject::connect(a, &MainWindowTradeAccounts::loading_hidden, w,
+  QObject::connect(a, &TradeAccounts::loading_hidden, w,
                    [w](const std::string& owner) { w->workspace().hide_loading(owner); });
-  QObject::connect(a, &MainWindowTradeAccounts::connect_finished, w,
+  QObject::connect(a, &TradeAccounts::connect_finished, w,
                    [w](bool ok) { main_window_accounts_cpp::after_connect(*w, ok); });
   return accounts;
 }
@@ -211,7 +210,7 @@ bool start_symbol_metadata_thread(MainWindow& w, std::function<void()> loop) {
 
 // The account the symbol metadata is for: the Darid-Izor context's once it is built.
 SelectedTradeAccount symbol_metadata_account(MainWindow& w) {
-  const MainWindowDaridIzorContext* context = w.darid_izor_context_if_built();
+  const DaridIzorContext* context = w.darid_izor_context_if_built();
   return context ? context->selection() : w.trade_accounts()._selected_trade_account_ref();
 }
 
@@ -247,9 +246,9 @@ std::unique_ptr<SidebarDockHost> make_sidebar_dock_host(MainWindow& window) {
   return std::make_unique<main_window_accounts_cpp::WindowSidebarDockHost>(window);
 }
 
-std::unique_ptr<MainWindowAccountsDock> make_accounts_dock(MainWindow& window, SidebarDockHost& host) {
-  MainWindowTradeAccounts& accounts = window.trade_accounts();
-  return std::make_unique<MainWindowAccountsDock>(MainWindowAccountsDock::Dependencies{
+std::unique_ptr<AccountsDock> make_accounts_dock(MainWindow& window, SidebarDockHost& host) {
+  TradeAccounts& accounts = window.trade_accounts();
+  return std::make_unique<AccountsDock>(AccountsDock::Dependencies{
       .store = window.store(),
       .selection = accounts.selection(),
       .clock = window.clock(),
@@ -259,9 +258,9 @@ std::unique_ptr<MainWindowAccountsDock> make_accounts_dock(MainWindow& window, S
   });
 }
 
-std::unique_ptr<MainWindowSymbolDock> make_symbol_dock(MainWindow& window, SidebarDockHost& host) {
-  MainWindowTradeAccounts& accounts = window.trade_accounts();
-  return std::make_unique<MainWindowSymbolDock>(MainWindowSymbolDock::Dependencies{
+std::unique_ptr<SymbolDock> make_symbol_dock(MainWindow& window, SidebarDockHost& host) {
+  TradeAccounts& accounts = window.trade_accounts();
+  return std::make_unique<SymbolDock>(SymbolDock::Dependencies{
       .store = window.store(),
       .selection = accounts.selection(),
       .mappings = accounts,
@@ -275,29 +274,28 @@ std::unique_ptr<MainWindowSymbolDock> make_symbol_dock(MainWindow& window, Sideb
 }
 
 void connect_account_docks(MainWindow& window) {
-  MainWindowTradeAccounts* accounts = &window.trade_accounts();
-  MainWindowAccountsDock* list = &window.accounts_dock();
-  MainWindowSymbolDock* symbols = &window.symbol_dock();
-  guarded_connect(accounts, &MainWindowTradeAccounts::trade_accounts_menu_refreshed, &window,
+  TradeAccounts* accounts = &window.trade_accounts();
+  AccountsDock* list = &window.accounts_dock();
+  SymbolDock* symbols = &window.symbol_dock();
+  guarded_connect(accounts, &TradeAccounts::trade_accounts_menu_refreshed, &window,
                   "MainWindow._refresh_trade_accounts_dock",
                   [list] { list->_refresh_trade_accounts_dock(); });
-  QObject::connect(accounts, &MainWindowTradeAccounts::selection_shown, &window,
+  QObject::connect(accounts, &TradeAccounts::selection_shown, &window,
                    [list] { list->_sync_trade_accounts_dock_selection(); });
-  QObject::connect(accounts, &MainWindowTradeAccounts::trade_accounts_dialog_closed, &window,
+  QObject::connect(accounts, &TradeAccounts::trade_accounts_dialog_closed, &window,
                    [symbols] { symbols->_refresh_symbol_dock(); });
-  MainWindowDaridIzor* lifecycle = window.darid_izor();
-  QObject::connect(lifecycle, &MainWindowDaridIzor::account_statuses_changed, &window,
+  DaridIzorLifecycle* lifecycle = window.darid_izor();
+  QObject::connect(lifecycle, &DaridIzorLifecycle::account_statuses_changed, &window,
                    [list] { list->_refresh_trade_accounts_dock(); });
-  QObject::connect(lifecycle, &MainWindowDaridIzor::selection_marked, &window,
+  QObject::connect(lifecycle, &DaridIzorLifecycle::selection_marked, &window,
                    [list] { list->_sync_trade_accounts_dock_selection(); });
-  QObject::connect(symbols, &MainWindowSymbolDock::panel_changed, &window,
+  QObject::connect(symbols, &SymbolDock::panel_changed, &window,
                    [&window](int slot, const std::string& symbol, const std::string& timeframe) {
                      window.chart_lifecycle().on_panel_changed(slot, symbol, timeframe);
                    });
-  QObject::connect(symbols, &MainWindowSymbolDock::mapping_saved, &window,
+  QObject::connect(symbols, &SymbolDock::mapping_saved, &window,
                    [&window] { main_window_accounts_cpp::mapping_saved(window); });
-  QObject::connect(symbols, &MainWindowSymbolDock::status_message, window.statusBar(),
-                   &QStatusBar::showMessage);
+  QObject::connect(symbols, &SymbolDock::status_message, window.statusBar(), &QStatusBar::showMessage);
   window.symbol_scopes().set_symbol_dock(symbols);
 }
 
@@ -361,14 +359,14 @@ std::unique_ptr<SymbolCatalogFeature> make_symbol_catalog_feature(MainWindow& wi
 
 void refresh_local_meta_quotes_for_visible_panels(MainWindow& window) {
   PositionsMonitor* monitor = window.positions_monitor();
-  if (MainWindowLocalMetaQuotes* quotes = monitor ? monitor->local_meta_quotes() : nullptr)
+  if (DaridIzorQuotes* quotes = monitor ? monitor->local_meta_quotes() : nullptr)
     quotes->_refresh_local_meta_quotes_for_visible_panels();
 }
 
-std::unique_ptr<MainWindowDaridIzor> make_darid_izor(MainWindow& window) {
+std::unique_ptr<DaridIzorLifecycle> make_darid_izor(MainWindow& window) {
   MainWindow* w = &window;
-  MainWindowTradeAccounts& accounts = window.trade_accounts();
-  auto lifecycle = std::make_unique<MainWindowDaridIzor>(MainWindowDaridIzor::Dependencies{
+  TradeAccounts& accounts = window.trade_accounts();
+  auto lifecycle = std::make_unique<DaridIzorLifecycle>(DaridIzorLifecycle::Dependencies{
       .store = window.store(),
       .clock = window.clock(),
       .selection = accounts.selection(),
@@ -380,35 +378,35 @@ std::unique_ptr<MainWindowDaridIzor> make_darid_izor(MainWindow& window) {
       .worker_parent = w,
       .title_window = w,
   });
-  MainWindowDaridIzor* l = lifecycle.get();
+  DaridIzorLifecycle* l = lifecycle.get();
   SymbolScopes* scopes = &window.symbol_scopes();
   QObject::connect(scopes, &SymbolScopes::account_symbols_refreshed, l,
-                   &MainWindowDaridIzor::on_remote_symbols_refreshed);
+                   &DaridIzorLifecycle::on_remote_symbols_refreshed);
   QObject::connect(
-      l, &MainWindowDaridIzor::account_symbols_forgotten, scopes,
+      l, &DaridIzorLifecycle::account_symbols_forgotten, scopes,
       [scopes](const std::string& key) { (void)scopes->set_cached_symbols_for_account(key, {}); });
-  QObject::connect(l, &MainWindowDaridIzor::account_symbols_refresh_wanted, scopes,
+  QObject::connect(l, &DaridIzorLifecycle::account_symbols_refresh_wanted, scopes,
                    &SymbolScopes::refresh_account_symbols_async);
-  QObject::connect(l, &MainWindowDaridIzor::status_message, w->statusBar(), &QStatusBar::showMessage);
+  QObject::connect(l, &DaridIzorLifecycle::status_message, w->statusBar(), &QStatusBar::showMessage);
   // The workspace, the Trade History and the chart lifecycle are built after
   // the lifecycle, and before anything it shows or asks of them.
   QObject::connect(
-      l, &MainWindowDaridIzor::loading_shown, w,
+      l, &DaridIzorLifecycle::loading_shown, w,
       [w](const std::string& owner, const std::string& text) { w->workspace().show_loading(owner, text); });
-  QObject::connect(l, &MainWindowDaridIzor::loading_hidden, w,
+  QObject::connect(l, &DaridIzorLifecycle::loading_hidden, w,
                    [w](const std::string& owner) { w->workspace().hide_loading(owner); });
-  QObject::connect(l, &MainWindowDaridIzor::history_refresh_wanted, w,
+  QObject::connect(l, &DaridIzorLifecycle::history_refresh_wanted, w,
                    [w] { w->trade_history_feature().refresh(true); });
-  QObject::connect(l, &MainWindowDaridIzor::chart_feed_refresh_wanted, w, [w](bool reload, bool force) {
+  QObject::connect(l, &DaridIzorLifecycle::chart_feed_refresh_wanted, w, [w](bool reload, bool force) {
     w->chart_lifecycle().refresh_active_chart_feed(reload, force);
   });
   return lifecycle;
 }
 
-std::unique_ptr<MainWindowDaridIzorContext> make_darid_izor_context(MainWindow& window) {
+std::unique_ptr<DaridIzorContext> make_darid_izor_context(MainWindow& window) {
   MainWindow* w = &window;
   auto* feed = dynamic_cast<LocalMetaChartFeed*>(window.feed());
-  auto context = std::make_unique<MainWindowDaridIzorContext>(MainWindowDaridIzorContext::Dependencies{
+  auto context = std::make_unique<DaridIzorContext>(DaridIzorContext::Dependencies{
       .store = window.store(),
       .accounts = window.trade_accounts(),
       .feed = feed,
@@ -416,9 +414,9 @@ std::unique_ptr<MainWindowDaridIzorContext> make_darid_izor_context(MainWindow& 
       .clock = &window.clock(),
       .scheduler = window.scheduler(),
   });
-  MainWindowDaridIzorContext* c = context.get();
-  QObject::connect(c, &MainWindowDaridIzorContext::status_message, w->statusBar(), &QStatusBar::showMessage);
-  QObject::connect(c, &MainWindowDaridIzorContext::toast_wanted, w, [w](const QString& text, int timeout_ms) {
+  DaridIzorContext* c = context.get();
+  QObject::connect(c, &DaridIzorContext::status_message, w->statusBar(), &QStatusBar::showMessage);
+  QObject::connect(c, &DaridIzorContext::toast_wanted, w, [w](const QString& text, int timeout_ms) {
     (void)w->status().show_chart_panel_toast(text, timeout_ms);
   });
   window.darid_izor()->set_feed(feed);
@@ -426,8 +424,8 @@ std::unique_ptr<MainWindowDaridIzorContext> make_darid_izor_context(MainWindow& 
   scopes->set_feed(feed);
   scopes->set_darid_izor_context(c);
   // A stored symbol list, or a default selection adopted on the way, reaches every thread's copy.
-  QObject::connect(scopes, &SymbolScopes::account_symbols_stored, c, &MainWindowDaridIzorContext::publish);
-  QObject::connect(scopes, &SymbolScopes::active_symbols_applied, c, &MainWindowDaridIzorContext::publish);
+  QObject::connect(scopes, &SymbolScopes::account_symbols_stored, c, &DaridIzorContext::publish);
+  QObject::connect(scopes, &SymbolScopes::active_symbols_applied, c, &DaridIzorContext::publish);
   return context;
 }
 
@@ -457,9 +455,9 @@ LocalMetaCommissionSources local_meta_commission_sources(MainWindow& window) {
   };
 }
 
-std::shared_ptr<MainWindowBrokerTime> install_broker_time_context(MainWindow& window) {
+std::shared_ptr<BrokerTime> install_broker_time_context(MainWindow& window) {
   return install_broker_time_context(
-      MainWindowBrokerTime::Dependencies{.accounts = window.trade_accounts(), .store = window.store()});
+      BrokerTime::Dependencies{.accounts = window.trade_accounts(), .store = window.store()});
 }
 
 DaridIzorPollerDependencies darid_izor_poller_dependencies(MainWindow& window) {
@@ -482,8 +480,8 @@ DaridIzorPollerDependencies darid_izor_poller_dependencies(MainWindow& window) {
   };
 }
 
-std::unique_ptr<MainWindowLocalMetaPositions> make_local_meta_positions(MainWindow& window) {
-  return std::make_unique<MainWindowLocalMetaPositions>(DaridIzorPositionsDependencies{
+std::unique_ptr<DaridIzorPositions> make_local_meta_positions(MainWindow& window) {
+  return std::make_unique<DaridIzorPositions>(DaridIzorPositionsDependencies{
       .store = window.store(),
       .clock = window.clock(),
       .panels = window.chart_panels(),
@@ -498,7 +496,7 @@ std::unique_ptr<MainWindowLocalMetaPositions> make_local_meta_positions(MainWind
 
 // ---- the Darid-Izor trade lines
 
-std::unique_ptr<MainWindowLocalMetaTradeLines> make_local_meta_trade_lines(MainWindow& window) {
+std::unique_ptr<DaridIzorTradeLines> make_local_meta_trade_lines(MainWindow& window) {
   MainWindow* w = &window;
   LocalMetaTradeLinesServices s;
   s.clock = &window.clock();
@@ -531,7 +529,7 @@ std::unique_ptr<MainWindowLocalMetaTradeLines> make_local_meta_trade_lines(MainW
     return w->_safe_call(name, step);
   };
   s.chart_routing_stamp = [w] { return w->local_meta_positions().chart_routing_stamp(); };
-  return std::make_unique<MainWindowLocalMetaTradeLines>(std::move(s));
+  return std::make_unique<DaridIzorTradeLines>(std::move(s));
 }
 
 }  // namespace vantrel

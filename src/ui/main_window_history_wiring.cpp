@@ -48,7 +48,7 @@ class WindowTradeHistoryReads final : public TradeHistoryReads {
     return broker_time_context_uses_broker_time(scope, account_key);
   }
   Json broker_time_context(const std::string& account_key) override {
-    MainWindowTradeAccounts& accounts = w_.trade_accounts();
+    TradeAccounts& accounts = w_.trade_accounts();
     Json context = account_key.empty() ? Json::object() : accounts.broker_time_context_for(account_key);
     if (broker_time_context_has_offset(context)) return context;
     // None known to the monitor: what the account key gave.
@@ -66,12 +66,12 @@ class WindowTradeHistoryReads final : public TradeHistoryReads {
     return monitor ? monitor->level_traces() : nullptr;
   }
   bool is_local_meta_session(const std::string& session) override {
-    MainWindowDaridIzorContext* darid = w_.darid_izor_context_if_built();
+    DaridIzorContext* darid = w_.darid_izor_context_if_built();
     return darid && darid->_is_local_meta_trade_context(session);
   }
   bool local_meta_engine(TradeHistoryFetchJob& job, long long account_id,
                          const std::string& session) override {
-    MainWindowDaridIzorContext* darid = w_.darid_izor_context_if_built();
+    DaridIzorContext* darid = w_.darid_izor_context_if_built();
     if (!darid) return false;
     job.engine = darid->_local_meta_trade_engine(account_id, session);
     job.context = darid->_local_meta_trade_context(session, account_id);
@@ -96,8 +96,8 @@ std::unique_ptr<TradeHistoryFeature> make_trade_history_feature(MainWindow& wind
   d.parent = w;
   d.frame = make_trade_dock_frame(window);
   d.journal = &window.journal();
-  d.placement = MainWindowDocks::bottom_dock_placement([w]() -> MainWindowDocks& { return w->docks(); },
-                                                       "history", "live");
+  d.placement = WindowDocks::bottom_dock_placement([w]() -> WindowDocks& { return w->docks(); },
+                                                   BottomDock::TradeHistory, BottomDock::LiveTrades);
   d.chart_panels = &window.chart_panels();
   d.persisted_account = &window.persisted_trade_account();
   d.reads = std::make_shared<main_window_history_wiring_cpp::WindowTradeHistoryReads>(window);

@@ -100,7 +100,9 @@ class WindowTradeColumnsHost final : public TradeColumnsHost {
   void register_table(const std::string& key, QTableView* table) override {
     w_.docks().set_trade_table(key, table);
   }
-  QDockWidget* dock(const std::string& key) override { return w_.docks().dock_by_edge_tab_key(key); }
+  QDockWidget* dock(BottomDock which) override {
+    return w_.docks().dock_by_edge_tab_key(bottom_dock_key(which));
+  }
   void set_close_button_styler(TradeColumns* columns) override {
     if (!columns) {
       w_.shell_widgets().style_live_close_button = {};
@@ -120,7 +122,7 @@ class WindowTradeColumnsHost final : public TradeColumnsHost {
   bool light_theme() override { return w_.theme_family().mode() == "light"; }
   std::optional<double> content_scale() override { return w_.display_scaling()._dock_content_scale(); }
   void apply_display_settings(QTableView* table, double scale) override {
-    MainWindowScaling::_apply_item_view_display_settings(table, scale);
+    WindowScaling::_apply_item_view_display_settings(table, scale);
   }
 
  private:
@@ -139,8 +141,8 @@ std::unique_ptr<PendingOrdersDock> make_pending_orders_dock(MainWindow& window, 
   d.sources = std::make_shared<MonitorPendingOrdersSources>(monitor);
   d.monitor = &monitor;
   d.launch = window.background_threads().launcher("_PendingModifyWorker");
-  d.placement = MainWindowDocks::bottom_dock_placement([w]() -> MainWindowDocks& { return w->docks(); },
-                                                       "pendings", "live");
+  d.placement = WindowDocks::bottom_dock_placement([w]() -> WindowDocks& { return w->docks(); },
+                                                   BottomDock::Pendings, BottomDock::LiveTrades);
   return std::make_unique<PendingOrdersDock>(std::move(d));
 }
 
@@ -153,8 +155,8 @@ std::unique_ptr<LiveTradesDock> make_live_trades_dock(MainWindow& window, Positi
   d.monitor = &monitor;
   d.frame = make_trade_dock_frame(window);
   d.look = std::make_shared<WindowLiveTradesLook>(window);
-  d.placement = MainWindowDocks::bottom_dock_placement([w]() -> MainWindowDocks& { return w->docks(); },
-                                                       "live", "history");
+  d.placement = WindowDocks::bottom_dock_placement([w]() -> WindowDocks& { return w->docks(); },
+                                                   BottomDock::LiveTrades, BottomDock::TradeHistory);
   return std::make_unique<LiveTradesDock>(std::move(d));
 }
 
@@ -236,9 +238,8 @@ std::shared_ptr<PositionsMonitor> install_positions_monitor(MainWindow& window) 
   monitor->set_live_trades(main_window_positions_cpp::make_live_trades_dock(window, *monitor));
   monitor->set_pending_orders_dock(main_window_positions_cpp::make_pending_orders_dock(window, *monitor));
   DaridIzorPollerDependencies darid_izor = darid_izor_poller_dependencies(window);
-  monitor->set_local_meta_poller(std::make_unique<MainWindowLocalMetaPoller>(darid_izor, *monitor));
-  monitor->set_local_meta_quotes(
-      std::make_unique<MainWindowLocalMetaQuotes>(std::move(darid_izor), *monitor));
+  monitor->set_local_meta_poller(std::make_unique<DaridIzorPoller>(darid_izor, *monitor));
+  monitor->set_local_meta_quotes(std::make_unique<DaridIzorQuotes>(std::move(darid_izor), *monitor));
   window.set_positions_monitor(monitor);
   return monitor;
 }

@@ -15,7 +15,7 @@
 namespace vantrel {
 
 class LatencyAutotest;
-class MainWindowTradeAccounts;
+class TradeAccounts;
 class PendingOrders;
 class RiskTrades;
 class TradeToolModes;

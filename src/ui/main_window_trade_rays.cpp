@@ -18,7 +18,7 @@
 
 namespace vantrel {
 
-namespace window_trade_rays_cpp {
+namespace main_window_trade_rays_cpp {
 
 // The window's own answer: its theme.
 class WindowTradeRaysSources final : public TradeRaysSources {
@@ -31,14 +31,14 @@ class WindowTradeRaysSources final : public TradeRaysSources {
   MainWindow& w_;
 };
 
-}  // namespace window_trade_rays_cpp
+}  // namespace main_window_trade_rays_cpp
 
 std::shared_ptr<TradeRays> make_window_trade_rays(MainWindow& window) {
   MainWindow* w = &window;
   TradeRaysDeps deps{window.store(),
                      window.clock(),
                      [w] { return w->chart_panels(); },
-                     std::make_shared<window_trade_rays_cpp::WindowTradeRaysSources>(window),
+                     std::make_shared<main_window_trade_rays_cpp::WindowTradeRaysSources>(window),
                      {}};
   deps.scheduler = window.scheduler();
   // A lookup thread stops at its interruption request, so the close never waits out a silent relay.

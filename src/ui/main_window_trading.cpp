@@ -54,12 +54,12 @@ constexpr const char* POSITION_WORKER_NAME = "_PositionActionWorker";
 // yet (the status bar's toast, the Darid-Izor context, the orders); each a
 // no-op until its part is there.
 void show_chart_toast(MainWindow& window, const QString& text, int ms, ChartPanel* panel) {
-  if (MainWindowStatus* status = window.status_if_built()) status->show_chart_panel_toast(text, ms, panel);
+  if (WindowStatus* status = window.status_if_built()) status->show_chart_panel_toast(text, ms, panel);
 }
 
 void watch_darid_izor_order(MainWindow& window, const std::string& request_id, const std::string& symbol,
                             const std::string& side, double volume, const std::string& kind) {
-  if (MainWindowDaridIzorContext* context = window.darid_izor_context_if_built())
+  if (DaridIzorContext* context = window.darid_izor_context_if_built())
     context->_watch_local_meta_async_order_result(request_id,
                                                   LocalMetaOrderWatch{symbol, side, volume, kind, 0});
 }
@@ -274,7 +274,7 @@ std::shared_ptr<RiskTrades> install_risk_trades(MainWindow& window) {
   RiskTrades::NamedLauncher launch = [w](const std::string& name, std::function<void()> job) {
     (void)w->background_threads().start(name, std::move(job), {}, BackgroundThreads::AfterShutdown::run_here);
   };
-  MainWindowTradeAccounts& accounts = window.trade_accounts();
+  TradeAccounts& accounts = window.trade_accounts();
   auto trades = std::make_shared<RiskTrades>(RiskTrades::Dependencies{
       accounts.connection(), window.clock(), window.chart_panels(), accounts,
       accounts.commands(), accounts, std::move(launch), window.money_management(), family->pending_orders.get(),
@@ -345,7 +345,7 @@ std::shared_ptr<PendingOrders> install_pending_orders(MainWindow& window) {
   PendingOrders::Workers workers = [w](const char* name, std::function<void()> job) {
     return w->background_threads().start(name, std::move(job)) != nullptr;
   };
-  MainWindowTradeAccounts& accounts = window.trade_accounts();
+  TradeAccounts& accounts = window.trade_accounts();
   auto orders = std::make_shared<PendingOrders>(PendingOrders::Dependencies{
       accounts.connection(), window.clock(), window.scheduler() ? *window.scheduler() : qt_scheduler(),
       accounts.live_trade_lists(), accounts.commands(), window.chart_panels(), std::move(workers),

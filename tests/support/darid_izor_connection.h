@@ -31,7 +31,7 @@ inline void connect_darid_izor_account(MainWindow& window, CandleStore& store,
     ASSERT_TRUE(store.upsert_local_meta_account_cache(sim.account_record(id)));
   }
   window.trade_accounts()._select_trade_account_by_key("darid-izor:local:" + std::to_string(id));
-  MainWindowDaridIzor& lifecycle = *window.darid_izor();
+  DaridIzorLifecycle& lifecycle = *window.darid_izor();
   // Done once it connected and finalised, or once it is neither connecting nor connected.
   const auto settled = [&] {
     const std::string& state = lifecycle.connection_state();
@@ -49,7 +49,7 @@ inline void connect_darid_izor_account(MainWindow& window, CandleStore& store,
 // The window's own positions poller runs for the account, the one poller it started.
 inline bool positions_poller_follows(const MainWindow& window, long long account_id) {
   const PositionsMonitor* monitor = window.positions_monitor();
-  const MainWindowLocalMetaPoller* poller = monitor ? monitor->local_meta_poller() : nullptr;
+  const DaridIzorPoller* poller = monitor ? monitor->local_meta_poller() : nullptr;
   return poller && poller->positions_poller() && poller->positions_poller_signature() &&
          poller->positions_poller_signature()->account_id == account_id && poller->pollers_created() == 1;
 }

@@ -14,14 +14,16 @@ namespace vantrel::test {
 
 struct LookAlone {
   LookAlone(QMainWindow& frame, CandleStore& store, const std::vector<ChartPanel*>& panels)
-      : scaling(MainWindowScaling::Dependencies{.window = frame, .store = store, .widgets = widgets, .panels = panels}),
-        theme(MainWindowTheme::Dependencies{.window = frame, .widgets = widgets, .scaling = scaling, .panels = panels}) {
+      : scaling(WindowScaling::Dependencies{
+            .window = frame, .store = store, .widgets = widgets, .panels = panels}),
+        theme(WindowTheme::Dependencies{
+            .window = frame, .widgets = widgets, .scaling = scaling, .panels = panels}) {
     scaling.set_theme(theme);
   }
 
   ShellWidgets widgets;
-  MainWindowScaling scaling;
-  MainWindowTheme theme;
+  WindowScaling scaling;
+  WindowTheme theme;
 };
 
 }  // namespace vantrel::test

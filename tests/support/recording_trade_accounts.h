@@ -56,8 +56,8 @@ struct RecordingTradeAccounts {
           std::make_unique<RecordingTradeAccountsDialog>(dialogs.back(), while_open));
     });
     window.refresh_command_availability();
-    QObject::connect(&window.trade_accounts(), &MainWindowTradeAccounts::trade_accounts_menu_refreshed,
-                     &window, [this](bool reapply) { menu_refreshes.push_back(reapply); });
+    QObject::connect(&window.trade_accounts(), &TradeAccounts::trade_accounts_menu_refreshed, &window,
+                     [this](bool reapply) { menu_refreshes.push_back(reapply); });
   }
 
   std::vector<std::string> opened;                // sections, in order

@@ -6,12 +6,10 @@
 
 namespace vantrel {
 
-class MainWindowSymbolDockTestAccess {
+class SymbolDockTestAccess {
  public:
   // The symbols outlive the dock, or are put back before they go.
-  static void set_active_symbols(MainWindowSymbolDock& dock, ActiveSymbols& symbols) {
-    dock.symbols_ = &symbols;
-  }
+  static void set_active_symbols(SymbolDock& dock, ActiveSymbols& symbols) { dock.symbols_ = &symbols; }
 };
 
 }  // namespace vantrel

@@ -37,7 +37,7 @@ struct TradeAccountsWindowFixture : TempStoreTest {
     };
     return *window;
   }
-  MainWindowTradeAccounts& accounts_of() { return window->trade_accounts(); }
+  TradeAccounts& accounts_of() { return window->trade_accounts(); }
   std::string status_message() { return window->statusBar()->currentMessage().toStdString(); }
 
   ManualClock clock{1'700'000'000'000};

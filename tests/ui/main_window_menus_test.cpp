@@ -403,7 +403,7 @@ TEST_F(MenusFixture, ScreenshotsOfTheBarsDarkAndLight) {
       window.resize(1400, 850);
       window.show();
       ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-      MainWindowStatus& s = window.status();
+      WindowStatus& s = window.status();
       EXPECT_EQ(s.data_title()->text() + " " + s.conn()->text(), "Data-server : disconnected");
       EXPECT_EQ(s.speed()->text(), "-/-");
       EXPECT_TRUE(s.conn()->isVisible());

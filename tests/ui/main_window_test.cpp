@@ -256,7 +256,7 @@ struct ShutdownSteps {
     EXPECT_TRUE(lifecycle.runtime_lock()->owned());
   }
   static std::string fenced() { return local_meta_activity_accepting() ? "" : " (fenced)"; }
-  MainWindowDaridIzor& lifecycle;
+  DaridIzorLifecycle& lifecycle;
   std::vector<std::string> steps;
 };
 

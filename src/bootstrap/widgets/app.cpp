@@ -125,7 +125,7 @@ class WorkspaceStartup : public QObject {
 
   void on_deadline() {
     (void)capture("startup deadline", [this] {
-      MainWindowDaridIzor& lifecycle = *window_.darid_izor();
+      DaridIzorLifecycle& lifecycle = *window_.darid_izor();
       lifecycle._on_local_meta_connection_timeout(lifecycle.attempt_id());
     });
     finish("startup_deadline", false, "Workspace startup reached the 30-second Darid-Izor deadline.");

@@ -24,7 +24,7 @@
 #include "platform/plot/view_box.h"
 
 namespace vantrel::charting {
-namespace native_chart_view_drafts_cpp {
+namespace chart_drawing_editor_drafts_cpp {
 
 bool is_draft_two_point_tool(const QString& mode) {
   for (const char* kind : {"rr", "box", "fib", "hunt", "arrow", "ruler", "trend", "circle"})
@@ -63,9 +63,9 @@ plot::CurveItem* curve(const QList<QPointF>& points, const QPen& pen) {
   return item;
 }
 
-}  // namespace native_chart_view_drafts_cpp
+}  // namespace chart_drawing_editor_drafts_cpp
 
-namespace ncvdf = native_chart_view_drafts_cpp;
+namespace ncvdf = chart_drawing_editor_drafts_cpp;
 
 // --- Routing ----------------------------------------------------------------
 

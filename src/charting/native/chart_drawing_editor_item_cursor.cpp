@@ -11,7 +11,7 @@
 #include "core/result.h"
 
 namespace vantrel::charting {
-namespace native_chart_view_item_cursor_cpp {
+namespace chart_drawing_editor_item_cursor_cpp {
 
 // Item data keys; QGraphicsItem::setData keeps them on the item itself.
 enum Key : int {
@@ -20,9 +20,9 @@ enum Key : int {
   kOverrideCursor = 0x56540003,
 };
 
-}  // namespace native_chart_view_item_cursor_cpp
+}  // namespace chart_drawing_editor_item_cursor_cpp
 
-namespace ncvic = native_chart_view_item_cursor_cpp;
+namespace ncvic = chart_drawing_editor_item_cursor_cpp;
 
 bool ChartDrawingEditor::_trade_tool_cursor_active() const {
   return view_.trade_overlays().active_trade_tool_cursor() != nullptr;

@@ -27,7 +27,7 @@
 #include "platform/plot/view_box.h"
 
 namespace vantrel::charting {
-namespace native_chart_view_item_state_cpp {
+namespace chart_drawing_editor_item_state_cpp {
 
 struct ScaleHandle {
   QPointF pos, center;
@@ -56,9 +56,9 @@ plot::ROI* as_roi(QGraphicsItem* item) {
   return object ? qobject_cast<plot::ROI*>(object) : nullptr;
 }
 
-}  // namespace native_chart_view_item_state_cpp
+}  // namespace chart_drawing_editor_item_state_cpp
 
-namespace ncvis = native_chart_view_item_state_cpp;
+namespace ncvis = chart_drawing_editor_item_state_cpp;
 
 void ChartDrawingEditor::_apply_drawing_item_state(const std::string& shape_id, const Json& shape,
                                                    DrawingItemRecord& info) {

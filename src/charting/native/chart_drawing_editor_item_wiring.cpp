@@ -24,7 +24,7 @@
 #include "platform/plot/roi.h"
 
 namespace vantrel::charting {
-namespace native_chart_view_item_wiring_cpp {
+namespace chart_drawing_editor_item_wiring_cpp {
 
 bool left_button_down() {
   return QApplication::mouseButtons() & Qt::LeftButton;
@@ -55,9 +55,9 @@ bool write_path_points(Json& shape, const Json& state, TimeAt time_at) {
   return true;
 }
 
-}  // namespace native_chart_view_item_wiring_cpp
+}  // namespace chart_drawing_editor_item_wiring_cpp
 
-namespace ncviw = native_chart_view_item_wiring_cpp;
+namespace ncviw = chart_drawing_editor_item_wiring_cpp;
 
 void ChartDrawingEditor::_connect_drawing_item(const std::string& shape_id, QGraphicsItem* root) {
   if (auto* roi = ncviw::as<plot::ROI>(root)) return _connect_roi_item(shape_id, roi);

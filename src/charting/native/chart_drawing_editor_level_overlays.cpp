@@ -26,7 +26,7 @@
 #include "platform/plot/text_item.h"
 
 namespace vantrel::charting {
-namespace native_chart_view_level_overlays_cpp {
+namespace chart_drawing_editor_level_overlays_cpp {
 
 std::string hex(const QColor& colour) {
   return colour.name(QColor::HexRgb).toStdString();
@@ -45,9 +45,9 @@ std::vector<double> dash_of(const Json& style) {
   return out;
 }
 
-}  // namespace native_chart_view_level_overlays_cpp
+}  // namespace chart_drawing_editor_level_overlays_cpp
 
-namespace ncvlo = native_chart_view_level_overlays_cpp;
+namespace ncvlo = chart_drawing_editor_level_overlays_cpp;
 
 int ChartDrawingEditor::_tool_label_font_size(const Json& style, const std::vector<std::string>& keys,
                                               int default_size, int minimum, int maximum) const {

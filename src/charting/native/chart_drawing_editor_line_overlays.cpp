@@ -27,7 +27,7 @@
 #include "platform/plot/view_box.h"
 
 namespace vantrel::charting {
-namespace native_chart_view_line_overlays_cpp {
+namespace chart_drawing_editor_line_overlays_cpp {
 
 std::optional<double> finite_number(const Json& value) {
   if (!value.is_number()) return std::nullopt;
@@ -38,9 +38,9 @@ std::optional<double> finite_number(const Json& value) {
 constexpr double kLabelZ = 118.0, kLabelSelectedZ = 124.0;
 constexpr double kTagZ = 210.0, kTagSelectedZ = 214.0;
 
-}  // namespace native_chart_view_line_overlays_cpp
+}  // namespace chart_drawing_editor_line_overlays_cpp
 
-namespace ncvlno = native_chart_view_line_overlays_cpp;
+namespace ncvlno = chart_drawing_editor_line_overlays_cpp;
 
 // --- Text rules -------------------------------------------------------------------------
 

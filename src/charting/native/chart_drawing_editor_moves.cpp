@@ -24,14 +24,14 @@
 #include "platform/plot/view_box.h"
 
 namespace vantrel::charting {
-namespace native_chart_view_moves_cpp {
+namespace chart_drawing_editor_moves_cpp {
 
 // Within this many scene pixels an end has not moved.
 constexpr double kTrendEndThresholdPx = 3.0;
 
-}  // namespace native_chart_view_moves_cpp
+}  // namespace chart_drawing_editor_moves_cpp
 
-namespace ncvm = native_chart_view_moves_cpp;
+namespace ncvm = chart_drawing_editor_moves_cpp;
 
 // --- Gestures as the chart core sees them ---------------------------------------
 

@@ -24,7 +24,7 @@
 #include "platform/plot/view_box.h"
 
 namespace vantrel::charting {
-namespace native_chart_view_drawings_cpp {
+namespace chart_drawing_editor_payload_cpp {
 
 Json optional_id(const std::string& id) {
   return id.empty() ? Json() : Json(id);
@@ -52,9 +52,9 @@ void keep_only(Map& map, const std::set<std::string>& keep_ids) {
     it = keep_ids.count(it->first) ? std::next(it) : map.erase(it);
 }
 
-}  // namespace native_chart_view_drawings_cpp
+}  // namespace chart_drawing_editor_payload_cpp
 
-namespace ncvdw = native_chart_view_drawings_cpp;
+namespace ncvdw = chart_drawing_editor_payload_cpp;
 
 void ChartDrawingEditor::set_drawing_tool_templates(std::unique_ptr<DrawingToolTemplates> templates) {
   drawing_tool_templates_ = std::move(templates);
@@ -274,7 +274,7 @@ bool ChartDrawingEditor::_is_managed_trade_overlay_id(const std::string& id) con
 
 // --- Styles -----------------------------------------------------------------------
 
-namespace native_chart_view_drawings_cpp {
+namespace chart_drawing_editor_payload_cpp {
 
 ToolStyleColours tool_style_colours(const ChartTheme& theme, bool light) {
   return {(light ? theme.line : theme.accent).name().toStdString(),
@@ -285,7 +285,7 @@ ToolStyleColours tool_style_colours(const ChartTheme& theme, bool light) {
           theme.bull.name().toStdString()};
 }
 
-}  // namespace native_chart_view_drawings_cpp
+}  // namespace chart_drawing_editor_payload_cpp
 
 QString ChartDrawingEditor::_default_tool_stroke_color() const {
   const ChartTheme& theme = chart_theme(look_.theme().toStdString());

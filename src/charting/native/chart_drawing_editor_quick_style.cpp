@@ -22,7 +22,7 @@
 #include "platform/plot/roi.h"
 
 namespace vantrel::charting {
-namespace native_chart_view_quick_style_cpp {
+namespace chart_drawing_editor_quick_style_cpp {
 
 Json optional_text(const std::string& text) {
   return text.empty() ? Json() : Json(text);
@@ -32,9 +32,9 @@ std::string settings_text(const Json& settings) {
   return dump_spaced(settings.is_object() ? settings : Json::object());
 }
 
-}  // namespace native_chart_view_quick_style_cpp
+}  // namespace chart_drawing_editor_quick_style_cpp
 
-namespace ncvqs = native_chart_view_quick_style_cpp;
+namespace ncvqs = chart_drawing_editor_quick_style_cpp;
 
 // --- The panel -----------------------------------------------------------------
 

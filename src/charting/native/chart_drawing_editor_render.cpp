@@ -33,7 +33,7 @@
 #include "platform/plot/view_box.h"
 
 namespace vantrel::charting {
-namespace native_chart_view_render_cpp {
+namespace chart_drawing_editor_render_cpp {
 
 std::vector<QPointF> plot_points(const NativeChartView& view, const Json& shape) {
   std::vector<QPointF> out;
@@ -47,9 +47,9 @@ QPointF plot_point(const NativeChartView& view, const Json& shape, const char* t
           to_number_or(record_field(shape, p), 0.0)};
 }
 
-}  // namespace native_chart_view_render_cpp
+}  // namespace chart_drawing_editor_render_cpp
 
-namespace ncvr = native_chart_view_render_cpp;
+namespace ncvr = chart_drawing_editor_render_cpp;
 
 void ChartDrawingEditor::set_drawing_item_factory(std::unique_ptr<DrawingItemFactory> factory) {
   drawing_item_factory_ = std::move(factory);

@@ -34,7 +34,7 @@
 #include "theming/widget_style.h"
 
 namespace vantrel::charting {
-namespace native_chart_view_selection_cpp {
+namespace chart_drawing_editor_selection_cpp {
 
 constexpr double kBaseHitMarginPx = 5.0;
 constexpr double kLevelBandHitMarginPx = 7.0;
@@ -100,9 +100,9 @@ std::string shape_type_of(const Json* shape) {
   return shape ? drawing_hit_shape_type(*shape) : std::string();
 }
 
-}  // namespace native_chart_view_selection_cpp
+}  // namespace chart_drawing_editor_selection_cpp
 
-namespace ncvsel = native_chart_view_selection_cpp;
+namespace ncvsel = chart_drawing_editor_selection_cpp;
 
 // --- Margins and distances ------------------------------------------------------
 
@@ -129,7 +129,7 @@ bool ChartDrawingEditor::_fib_rr_guide_visible(const Json& shape) const {
   return visible.is_null() || truthy(visible);
 }
 
-namespace native_chart_view_selection_cpp {
+namespace chart_drawing_editor_selection_cpp {
 
 // Fibonacci: the visible levels between the two anchors' x (one bar wide
 // when they coincide). Risk-reward: its descriptors over its x bounds.
@@ -151,7 +151,7 @@ LevelSpan level_span(const NativeChartView& view, const Json& shape, const std::
   return span;
 }
 
-}  // namespace native_chart_view_selection_cpp
+}  // namespace chart_drawing_editor_selection_cpp
 
 std::optional<double> ChartDrawingEditor::_fib_rr_primary_level_distance(const Json& shape,
                                                                          QPointF scene_pos) const {
@@ -513,7 +513,7 @@ void ChartDrawingEditor::_hide_drawing_focus_widgets() {
   if (drawing_lock_badge_) drawing_lock_badge_->hide();
 }
 
-namespace native_chart_view_selection_cpp {
+namespace chart_drawing_editor_selection_cpp {
 
 // The panel's size after its layout settles: compact exactly when its
 // normal width does not fit the viewport less the margins.
@@ -530,7 +530,7 @@ QSize settle_panel_size(DrawingPropertiesPanel& panel, QSize size, int viewport_
   return size;
 }
 
-}  // namespace native_chart_view_selection_cpp
+}  // namespace chart_drawing_editor_selection_cpp
 
 void ChartDrawingEditor::refresh_drawing_focus_ui(bool refresh_state) {
   if (!scene_.plot() || view_.is_disposed()) return;

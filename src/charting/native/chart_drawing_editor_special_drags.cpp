@@ -22,7 +22,7 @@
 #include "platform/plot/roi.h"
 
 namespace vantrel::charting {
-namespace native_chart_view_special_drags_cpp {
+namespace chart_drawing_editor_special_drags_cpp {
 
 // Within this many scene pixels an end has not moved.
 constexpr double kTrendEndThresholdPx = 3.0;
@@ -39,9 +39,9 @@ std::optional<QPointF> point_of(const Json& pair) {
   return QPointF(*x, *y);
 }
 
-}  // namespace native_chart_view_special_drags_cpp
+}  // namespace chart_drawing_editor_special_drags_cpp
 
-namespace ncvsd = native_chart_view_special_drags_cpp;
+namespace ncvsd = chart_drawing_editor_special_drags_cpp;
 
 // --- Trend edit handed to a draft ------------------------------------------------------------
 

@@ -18,7 +18,7 @@
 #include "platform/plot/view_box.h"
 
 namespace vantrel::charting {
-namespace native_chart_view_zones_cpp {
+namespace chart_drawing_editor_zones_cpp {
 
 std::string extend_side(const Json& shape) {
   if (folded_kind(record_field(shape, "type")) != "box") return "none";
@@ -26,9 +26,9 @@ std::string extend_side(const Json& shape) {
   return side.empty() ? "none" : side;
 }
 
-}  // namespace native_chart_view_zones_cpp
+}  // namespace chart_drawing_editor_zones_cpp
 
-namespace ncvz = native_chart_view_zones_cpp;
+namespace ncvz = chart_drawing_editor_zones_cpp;
 
 bool ChartDrawingEditor::_zone_extends(const Json& shape) {
   return ncvz::extend_side(shape) != "none";

@@ -10,11 +10,12 @@
 #include <string_view>
 #include <vector>
 
+#include "presentation/shell/bottom_dock.h"
+
 namespace vantrel {
 
 inline constexpr std::array<const char*, 2> WIDE_SIDEBAR_DOCK_NAMES = {"symbolListDock", "tradeAccountsDock"};
 inline constexpr std::array<const char*, 2> LEFT_EDGE_DOCK_KEYS = {"symbols", "accounts"};
-inline constexpr std::array<const char*, 3> BOTTOM_EDGE_DOCK_KEYS = {"live", "pendings", "history"};
 
 inline constexpr int SIDEBAR_MIN_WIDTH = 280;
 inline constexpr int SIDEBAR_MAX_WIDTH_CAP = 540;

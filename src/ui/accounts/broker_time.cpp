@@ -13,16 +13,16 @@
 
 namespace vantrel {
 
-namespace main_window_broker_time_cpp {
+namespace broker_time_cpp {
 
 bool broker_time_on_gui_thread() {
   const QCoreApplication* app = QCoreApplication::instance();
   return app && QThread::currentThread() == app->thread();
 }
 
-}  // namespace main_window_broker_time_cpp
+}  // namespace broker_time_cpp
 
-MainWindowBrokerTime::MainWindowBrokerTime(Dependencies deps)
+BrokerTime::BrokerTime(Dependencies deps)
     : d_(std::move(deps)),
       contexts_(
           system_clock(),
@@ -33,11 +33,11 @@ MainWindowBrokerTime::MainWindowBrokerTime(Dependencies deps)
             return relay::broker_time(endpoint, force);
           }) {}
 
-BrokerTimeScope MainWindowBrokerTime::scope() {
-  MainWindowTradeAccounts& accounts = d_.accounts;
+BrokerTimeScope BrokerTime::scope() {
+  TradeAccounts& accounts = d_.accounts;
   BrokerTimeScope scope;
-  if (main_window_broker_time_cpp::broker_time_on_gui_thread()) {
-    (void)capture("MainWindow._broker_time_scope", [&] {
+  if (broker_time_cpp::broker_time_on_gui_thread()) {
+    (void)capture("BrokerTime._broker_time_scope", [&] {
       const SelectedTradeAccount selection = accounts._selected_trade_account_ref();
       scope.broker_account = selection.is_broker();
       scope.local_meta_account = selection.is_local_meta();
@@ -61,43 +61,42 @@ BrokerTimeScope MainWindowBrokerTime::scope() {
   return scope;
 }
 
-Json MainWindowBrokerTime::current(const std::string& account_key) {
+Json BrokerTime::current(const std::string& account_key) {
   return contexts_.current(scope(), account_key);
 }
 
-Json MainWindowBrokerTime::remembered(const std::string& account_key) const {
+Json BrokerTime::remembered(const std::string& account_key) const {
   const Json entry = contexts_.entry(trim(account_key));
   return broker_time_context_has_offset(entry) ? entry : Json::object();
 }
 
-void MainWindowBrokerTime::remember(const Json& context, const std::string& account_key) {
+void BrokerTime::remember(const Json& context, const std::string& account_key) {
   (void)contexts_.remember(context, scope(), account_key);
 }
 
-long long MainWindowBrokerTime::position_time_for_chart(const Json& time, const std::string& account_key) {
+long long BrokerTime::position_time_for_chart(const Json& time, const std::string& account_key) {
   return contexts_.position_time_for_chart(time, scope(), account_key);
 }
 
-std::function<long long(long long seconds)> MainWindowBrokerTime::position_time_for_chart_pass(
+std::function<long long(long long seconds)> BrokerTime::position_time_for_chart_pass(
     const std::string& account_key) {
   return contexts_.position_time_converter(scope(), account_key);
 }
 
-Json MainWindowBrokerTime::to_utc(const Json& row, const std::string& account_key,
-                                  const std::string& prefix) {
+Json BrokerTime::to_utc(const Json& row, const std::string& account_key, const std::string& prefix) {
   return contexts_.enrich_time_fields_for_row(row, scope(), account_key, prefix);
 }
 
-std::function<void(Json& row, const std::string& prefix)> MainWindowBrokerTime::to_utc_for_pass(
+std::function<void(Json& row, const std::string& prefix)> BrokerTime::to_utc_for_pass(
     const std::string& account_key) {
   return contexts_.position_row_enricher(scope(), account_key);
 }
 
-TradeHistoryRowTimes MainWindowBrokerTime::trade_history_row_times(const std::string& account_key) {
+TradeHistoryRowTimes BrokerTime::trade_history_row_times(const std::string& account_key) {
   return contexts_.trade_history_row_times(scope(), account_key);
 }
 
-Result<bool> MainWindowBrokerTime::require(bool force) {
+Result<bool> BrokerTime::require(bool force) {
   // The gate keys on the trading selection; the local account id is not a
   // context key.
   const BrokerTimeGate gate = contexts_.ensure_required(scope(), {}, force);
@@ -105,9 +104,9 @@ Result<bool> MainWindowBrokerTime::require(bool force) {
   return Failure{gate.error};
 }
 
-std::shared_ptr<MainWindowBrokerTime> install_broker_time_context(MainWindowBrokerTime::Dependencies deps) {
-  MainWindowTradeAccounts& accounts = deps.accounts;
-  auto family = std::make_shared<MainWindowBrokerTime>(std::move(deps));
+std::shared_ptr<BrokerTime> install_broker_time_context(BrokerTime::Dependencies deps) {
+  TradeAccounts& accounts = deps.accounts;
+  auto family = std::make_shared<BrokerTime>(std::move(deps));
   (void)family->scope();
   accounts.set_broker_time(family);
   return family;

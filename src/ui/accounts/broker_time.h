@@ -16,17 +16,17 @@
 namespace vantrel {
 
 class CandleStore;
-class MainWindowTradeAccounts;
+class TradeAccounts;
 
-class MainWindowBrokerTime {
+class BrokerTime {
  public:
   // What a scope reads: the selection and session and the primary chart's
   // symbol of the accounts, the display time zone of the store.
   struct Dependencies {
-    MainWindowTradeAccounts& accounts;
+    TradeAccounts& accounts;
     CandleStore& store;
   };
-  explicit MainWindowBrokerTime(Dependencies deps);
+  explicit BrokerTime(Dependencies deps);
   BrokerTimeScope scope();
   BrokerTimeContexts& contexts() { return contexts_; }
 
@@ -58,6 +58,6 @@ class MainWindowBrokerTime {
 
 // Builds the memory, reads its first scope and hands it to the trade
 // accounts, which answer their broker-time questions with it; answers it.
-std::shared_ptr<MainWindowBrokerTime> install_broker_time_context(MainWindowBrokerTime::Dependencies deps);
+std::shared_ptr<BrokerTime> install_broker_time_context(BrokerTime::Dependencies deps);
 
 }  // namespace vantrel

@@ -39,7 +39,7 @@
 
 namespace vantrel {
 
-namespace main_window_darid_izor_cpp {
+namespace darid_izor_cpp {
 
 constexpr const char* REPLACED_ATTEMPT = "A newer Darid-Izor connection request replaced this attempt.";
 constexpr const char* REPLACED_PENDING_ATTEMPT =
@@ -62,11 +62,11 @@ constexpr int IN_PROGRESS_NOTICE_MS = 5000;
 constexpr int FINALIZED_NOTICE_MS = 4500;
 
 // A completion told at most once, whichever path reaches it first.
-MainWindowDaridIzor::Completion once(MainWindowDaridIzor::Completion completion) {
+DaridIzorLifecycle::Completion once(DaridIzorLifecycle::Completion completion) {
   if (!completion) return completion;
   auto told = std::make_shared<bool>(false);
-  auto inner = std::make_shared<MainWindowDaridIzor::Completion>(std::move(completion));
-  return MainWindowDaridIzor::Completion(
+  auto inner = std::make_shared<DaridIzorLifecycle::Completion>(std::move(completion));
+  return DaridIzorLifecycle::Completion(
       std::function<void(bool, const std::string&)>([told, inner](bool ok, const std::string& message) {
         if (*told) return;
         *told = true;
@@ -89,12 +89,12 @@ void retain_runtime_lock(std::unique_ptr<LocalMetaRuntimeLock> lock) {
 
 // Runs a posted step, logging and swallowing a failure as the window's steps do.
 void guarded(const std::string& name, const std::function<void()>& step) {
-  (void)capture("MainWindow." + name, step);
+  (void)capture("DaridIzorLifecycle." + name, step);
 }
 
-}  // namespace main_window_darid_izor_cpp
+}  // namespace darid_izor_cpp
 
-using namespace main_window_darid_izor_cpp;
+using namespace darid_izor_cpp;
 
 // ---- the connect worker
 
@@ -127,18 +127,19 @@ void LocalMetaConnectWorker::run() {
 
 // ---- the family
 
-MainWindowDaridIzor::MainWindowDaridIzor(Dependencies dependencies, QObject* parent)
+DaridIzorLifecycle::DaridIzorLifecycle(Dependencies dependencies, QObject* parent)
     : QObject(parent), deps_(std::move(dependencies)) {
   connector = [](long long account_id, const Json& record, qint64 runtime_epoch) {
     LocalMetaProbeOptions options;
     options.runtime_epoch = Json(runtime_epoch);
     return _connect_selected_local_meta_terminal(account_id, record, options);
   };
-  (void)capture("MainWindow._create_local_meta_runtime_lock",
+  (void)capture("DaridIzorLifecycle._create_local_meta_runtime_lock",
                 [this] { lock_ = std::make_unique<LocalMetaRuntimeLock>(); });
   deadline_timer_ = new QTimer(this);
   deadline_timer_->setSingleShot(true);
-  guarded_connect(deadline_timer_, &QTimer::timeout, this, "MainWindow._on_local_meta_connection_timeout",
+  guarded_connect(deadline_timer_, &QTimer::timeout, this,
+                  "DaridIzorLifecycle._on_local_meta_connection_timeout",
                   [this] { _on_local_meta_connection_timeout(attempt_id_); });
   // The saved account is connected later, by start-up; until then it is pending.
   const SelectedTradeAccount& persisted = deps_.selection.persisted();
@@ -151,60 +152,60 @@ MainWindowDaridIzor::MainWindowDaridIzor(Dependencies dependencies, QObject* par
   }
 }
 
-MainWindowDaridIzor::~MainWindowDaridIzor() = default;
+DaridIzorLifecycle::~DaridIzorLifecycle() = default;
 
 // ---- the connection's state
 
-void MainWindowDaridIzor::set_connection_state(const std::string& state, const std::string& error) {
+void DaridIzorLifecycle::set_connection_state(const std::string& state, const std::string& error) {
   state_ = state;
   error_ = error;
 }
 
-void MainWindowDaridIzor::set_status_override(long long account_id, const Json& status) {
+void DaridIzorLifecycle::set_status_override(long long account_id, const Json& status) {
   overrides_[std::to_string(account_id)] = status;
 }
 
-void MainWindowDaridIzor::retain_runtime_lock_until_exit() {
+void DaridIzorLifecycle::retain_runtime_lock_until_exit() {
   if (lock_ && lock_->owned()) retain_runtime_lock(std::move(lock_));
 }
 
 // ---- small steps
 
-bool MainWindowDaridIzor::_shutting_down() const {
+bool DaridIzorLifecycle::_shutting_down() const {
   return deps_.threads.shut_down();
 }
 
-bool MainWindowDaridIzor::runtime_lock_owned() const {
+bool DaridIzorLifecycle::runtime_lock_owned() const {
   const LocalMetaRuntimeLock* lock = lock_.get();
   return lock && lock->owned();
 }
 
-bool MainWindowDaridIzor::runtime_accepting() const {
+bool DaridIzorLifecycle::runtime_accepting() const {
   return runtime_lock_owned() && local_meta_activity_accepting() &&
          state_ == "connected";
 }
 
-bool MainWindowDaridIzor::worker_running() const {
+bool DaridIzorLifecycle::worker_running() const {
   return worker_ && worker_->isRunning();
 }
 
-bool MainWindowDaridIzor::_current_attempt_pending() const {
+bool DaridIzorLifecycle::_current_attempt_pending() const {
   return attempt_id_ > 0 && contexts_.count(attempt_id_) && !expired_.count(attempt_id_) &&
          !cancelled_.count(attempt_id_) && state_ == "connecting";
 }
 
-void MainWindowDaridIzor::_finish_callback(qint64 attempt_id, bool ok, const std::string& message) {
+void DaridIzorLifecycle::_finish_callback(qint64 attempt_id, bool ok, const std::string& message) {
   (void)callbacks_.finish(attempt_id, ok, message);
 }
 
-void MainWindowDaridIzor::_tell(Completion& completion, bool ok, const std::string& message) {
+void DaridIzorLifecycle::_tell(Completion& completion, bool ok, const std::string& message) {
   Completion told = std::move(completion);
   completion = Completion();
   _notify_local_meta_selection_completion(told, ok, message);
 }
 
-void MainWindowDaridIzor::_set_override(long long account_id, const std::string& state,
-                                        const std::string& error) {
+void DaridIzorLifecycle::_set_override(long long account_id, const std::string& state,
+                                       const std::string& error) {
   if (account_id <= 0) return;
   set_status_override(account_id,
                                                  Json{{"connection_status", state},
@@ -212,69 +213,69 @@ void MainWindowDaridIzor::_set_override(long long account_id, const std::string&
                                                       {"last_checked_at", deps_.clock.wall_ms() / 1000}});
 }
 
-void MainWindowDaridIzor::_log(const std::string& event, const Json& fields) {
+void DaridIzorLifecycle::_log(const std::string& event, const Json& fields) {
   (void)startup_local_meta_log(event, fields);
   if (on_log_event) on_log_event(event, fields);
 }
 
-void MainWindowDaridIzor::_show_status(const std::string& text, int timeout_ms) {
+void DaridIzorLifecycle::_show_status(const std::string& text, int timeout_ms) {
   emit status_message(QString::fromStdString(text), timeout_ms);
 }
 
 // The overlay repaints through the event loop, so callers show it last.
-void MainWindowDaridIzor::_show_overlay(const std::string& text) {
+void DaridIzorLifecycle::_show_overlay(const std::string& text) {
   emit loading_shown(LOCAL_META_OVERLAY_OWNER, text);
 }
 
-void MainWindowDaridIzor::_hide_overlay(const std::string& text, int timeout_ms) {
+void DaridIzorLifecycle::_hide_overlay(const std::string& text, int timeout_ms) {
   emit loading_hidden(LOCAL_META_OVERLAY_OWNER);
   if (!text.empty()) _show_status(text, timeout_ms);
 }
 
-void MainWindowDaridIzor::_refresh_accounts_dock() {
+void DaridIzorLifecycle::_refresh_accounts_dock() {
   emit account_statuses_changed();
 }
 
-void MainWindowDaridIzor::_refresh_connection_indicators() {
+void DaridIzorLifecycle::_refresh_connection_indicators() {
   if (deps_.accounts) deps_.accounts->_show_trade_statuses();
 }
 
-void MainWindowDaridIzor::_sync_selection_ui() {
+void DaridIzorLifecycle::_sync_selection_ui() {
   if (deps_.accounts) deps_.accounts->_sync_trade_accounts_menu_checks(deps_.selection.persisted().key);
   _sync_accounts_dock();
 }
 
-void MainWindowDaridIzor::_sync_accounts_dock() {
+void DaridIzorLifecycle::_sync_accounts_dock() {
   emit selection_marked();
 }
 
-LocalMetaChartFeed* MainWindowDaridIzor::_feed() const {
+LocalMetaChartFeed* DaridIzorLifecycle::_feed() const {
   return feed_;
 }
 
-void MainWindowDaridIzor::_clear_runtime() {
+void DaridIzorLifecycle::_clear_runtime() {
   if (deps_.accounts) deps_.accounts->_clear_selected_trade_backend_runtime();
 }
 
-void MainWindowDaridIzor::_set_server_statuses(const std::string& word) {
+void DaridIzorLifecycle::_set_server_statuses(const std::string& word) {
   if (deps_.accounts) deps_.accounts->set_server_statuses(word, word);
 }
 
-void MainWindowDaridIzor::_refresh_symbol_ui() {
+void DaridIzorLifecycle::_refresh_symbol_ui() {
   if (deps_.accounts) deps_.accounts->_refresh_selected_trade_account_symbol_ui();
 }
 
-void MainWindowDaridIzor::_set_title(const Json& record, const std::string& status, const std::string& label) {
+void DaridIzorLifecycle::_set_title(const Json& record, const std::string& status, const std::string& label) {
   if (deps_.accounts)
     (void)deps_.accounts->_set_trade_account_window_title(record, status, label, "darid-izor");
 }
 
-Json MainWindowDaridIzor::_account_record(long long account_id) {
+Json DaridIzorLifecycle::_account_record(long long account_id) {
   const std::optional<Json> record = deps_.store.get_local_meta_account_cache(account_id);
   return record && record->is_object() ? *record : Json::object();
 }
 
-void MainWindowDaridIzor::_start_deadline() {
+void DaridIzorLifecycle::_start_deadline() {
   const qint64 generation = ++deadline_generation_;
   if (Scheduler* scheduler = deps_.scheduler) {
     (void)scheduler->single_shot(LOCAL_META_CONNECT_DEADLINE_MS, &context_, [this, generation] {
@@ -286,22 +287,22 @@ void MainWindowDaridIzor::_start_deadline() {
   deadline_timer_->start(LOCAL_META_CONNECT_DEADLINE_MS);
 }
 
-void MainWindowDaridIzor::_stop_deadline() {
+void DaridIzorLifecycle::_stop_deadline() {
   ++deadline_generation_;
   deadline_timer_->stop();
 }
 
 // ---- marks
 
-void MainWindowDaridIzor::_mark_local_meta_runtime_disconnected(long long account_id) {
+void DaridIzorLifecycle::_mark_local_meta_runtime_disconnected(long long account_id) {
   if (account_id <= 0) return;
   _set_override(account_id, "disconnected");
   (void)deps_.store.update_local_meta_account_runtime_status(account_id, "disconnected");
 }
 
-void MainWindowDaridIzor::_mark_local_meta_selection_failed(long long account_id, const std::string& label,
-                                                            const std::string& error,
-                                                            const std::string& state, bool persist_status) {
+void DaridIzorLifecycle::_mark_local_meta_selection_failed(long long account_id, const std::string& label,
+                                                           const std::string& error, const std::string& state,
+                                                           bool persist_status) {
   std::string message = trim(error);
   if (message.empty()) message = "Darid-Izor account could not be selected.";
   std::string kind = to_lower(trim(state));
@@ -323,7 +324,7 @@ void MainWindowDaridIzor::_mark_local_meta_selection_failed(long long account_id
 
 // ---- selection
 
-void MainWindowDaridIzor::_check_symbol_cache_identity(long long account_id, const Json& record) {
+void DaridIzorLifecycle::_check_symbol_cache_identity(long long account_id, const Json& record) {
   const std::string identity = local_meta_symbol_cache_identity(record);
   const std::string state_key = LOCAL_META_SYMBOL_CACHE_IDENTITY_PREFIX + std::to_string(account_id);
   const std::optional<std::string> stored = deps_.store.read_state(state_key, "");
@@ -332,8 +333,8 @@ void MainWindowDaridIzor::_check_symbol_cache_identity(long long account_id, con
   (void)deps_.store.set_state(state_key, identity);
 }
 
-void MainWindowDaridIzor::_select_local_meta_account(long long account_id, bool startup,
-                                                     Completion completion) {
+void DaridIzorLifecycle::_select_local_meta_account(long long account_id, bool startup,
+                                                    Completion completion) {
   completion = once(std::move(completion));
   if (account_id <= 0) {
     const std::string error =
@@ -367,7 +368,7 @@ void MainWindowDaridIzor::_select_local_meta_account(long long account_id, bool 
   _start_local_meta_connection_async(account_id, record, label, startup, completion);
 }
 
-bool MainWindowDaridIzor::begin_startup_local_meta_connection(Completion completion) {
+bool DaridIzorLifecycle::begin_startup_local_meta_connection(Completion completion) {
   const SelectedTradeAccount persisted = deps_.selection.persisted();
   if (!persisted.is_local_meta()) return false;
   _log("local_meta_startup_restore_requested", Json{{"account_id", persisted.local_account_id},
@@ -379,7 +380,7 @@ bool MainWindowDaridIzor::begin_startup_local_meta_connection(Completion complet
 
 // ---- starting a connection
 
-bool MainWindowDaridIzor::_acquire_lock(std::string* reason) {
+bool DaridIzorLifecycle::_acquire_lock(std::string* reason) {
   LocalMetaRuntimeLock* lock = lock_.get();
   if (!lock) {
     *reason = "lock_unavailable";
@@ -396,9 +397,9 @@ bool MainWindowDaridIzor::_acquire_lock(std::string* reason) {
   return acquired;
 }
 
-void MainWindowDaridIzor::_start_local_meta_connection_async(long long account_id, const Json& record,
-                                                             const std::string& label, bool startup,
-                                                             Completion completion) {
+void DaridIzorLifecycle::_start_local_meta_connection_async(long long account_id, const Json& record,
+                                                            const std::string& label, bool startup,
+                                                            Completion completion) {
   completion = once(std::move(completion));
   (void)_cancel_scheduled_local_meta_retry(REPLACED_PENDING_RETRY);
   if (_shutting_down()) {
@@ -508,7 +509,7 @@ void MainWindowDaridIzor::_start_local_meta_connection_async(long long account_i
     _show_overlay("Connecting Darid-Izor account " + label + "...");
 }
 
-void MainWindowDaridIzor::_start_worker(qint64 attempt, long long account_id, const Json& record) {
+void DaridIzorLifecycle::_start_worker(qint64 attempt, long long account_id, const Json& record) {
   // Each worker probes within the epoch opened for its attempt, so a late
   // worker can never call into a newer attempt's terminal session.
   const qint64 epoch = contexts_.at(attempt).runtime_epoch;
@@ -520,7 +521,8 @@ void MainWindowDaridIzor::_start_worker(qint64 attempt, long long account_id, co
   worker_ = worker;
   // Across threads: both run queued on the GUI thread.
   guarded_connect(
-      worker, &LocalMetaConnectWorker::resultReady, &context_, "MainWindow._on_local_meta_connection_result",
+      worker, &LocalMetaConnectWorker::resultReady, &context_,
+      "DaridIzorLifecycle._on_local_meta_connection_result",
       [this](qint64 attempt_id, qint64 id, bool ok, const QString& account_json, const QString& error,
              qint64 elapsed_ms) {
         _on_local_meta_connection_result(attempt_id, id, ok, parse_json_object(account_json.toStdString()),
@@ -528,7 +530,7 @@ void MainWindowDaridIzor::_start_worker(qint64 attempt, long long account_id, co
       });
   const QPointer<QThread> ended(worker);
   guarded_connect(
-      worker, &QThread::finished, &context_, "MainWindow._on_local_meta_connection_worker_finished",
+      worker, &QThread::finished, &context_, "DaridIzorLifecycle._on_local_meta_connection_worker_finished",
       [this, attempt, ended] { _on_local_meta_connection_worker_finished(attempt, ended.data()); });
   // A native call is never interrupted: the worker ends when the terminal answers.
   deps_.threads.track(
@@ -539,9 +541,9 @@ void MainWindowDaridIzor::_start_worker(qint64 attempt, long long account_id, co
 
 // ---- results, deadline and worker end
 
-void MainWindowDaridIzor::_on_local_meta_connection_result(qint64 attempt_id, long long account_id, bool ok,
-                                                           const Json& info, const std::string& error,
-                                                           qint64 elapsed_ms) {
+void DaridIzorLifecycle::_on_local_meta_connection_result(qint64 attempt_id, long long account_id, bool ok,
+                                                          const Json& info, const std::string& error,
+                                                          qint64 elapsed_ms) {
   const auto found = contexts_.find(attempt_id);
   const bool has_context = found != contexts_.end();
   const qint64 elapsed = has_context ? deps_.clock.monotonic_ms() - found->second.started_ms : elapsed_ms;
@@ -590,7 +592,7 @@ void MainWindowDaridIzor::_on_local_meta_connection_result(qint64 attempt_id, lo
   _finish_callback(attempt_id, false, text);
 }
 
-void MainWindowDaridIzor::_on_local_meta_connection_timeout(qint64 attempt_id) {
+void DaridIzorLifecycle::_on_local_meta_connection_timeout(qint64 attempt_id) {
   if (attempt_id <= 0 || attempt_id != attempt_id_ || expired_.count(attempt_id) ||
       cancelled_.count(attempt_id) || state_ != "connecting")
     return;
@@ -615,7 +617,7 @@ void MainWindowDaridIzor::_on_local_meta_connection_timeout(qint64 attempt_id) {
                                                {"mutex_retained_until_worker_exit", running}});
 }
 
-void MainWindowDaridIzor::_on_local_meta_connection_worker_finished(qint64 attempt_id, QThread* worker) {
+void DaridIzorLifecycle::_on_local_meta_connection_worker_finished(qint64 attempt_id, QThread* worker) {
   const bool stale = attempt_id != attempt_id_ || (worker_ && worker_.data() != worker);
   if (stale) {
     release_lock_attempts_.erase(attempt_id);
@@ -652,7 +654,7 @@ void MainWindowDaridIzor::_on_local_meta_connection_worker_finished(qint64 attem
 
 // ---- retries
 
-void MainWindowDaridIzor::_schedule_local_meta_pending_retry(Retry retry) {
+void DaridIzorLifecycle::_schedule_local_meta_pending_retry(Retry retry) {
   (void)_cancel_scheduled_local_meta_retry(REPLACED_PENDING_RETRY);
   const qint64 generation = ++retry_generation_;
   scheduled_retry_ = ScheduledRetry{generation, std::move(retry)};
@@ -661,7 +663,7 @@ void MainWindowDaridIzor::_schedule_local_meta_pending_retry(Retry retry) {
   });
 }
 
-void MainWindowDaridIzor::_run_scheduled_retry(qint64 generation) {
+void DaridIzorLifecycle::_run_scheduled_retry(qint64 generation) {
   if (!scheduled_retry_ || scheduled_retry_->generation != generation) return;
   Retry retry = std::move(scheduled_retry_->payload);
   scheduled_retry_.reset();
@@ -682,7 +684,7 @@ void MainWindowDaridIzor::_run_scheduled_retry(qint64 generation) {
                                      once(std::move(retry.completion)));
 }
 
-bool MainWindowDaridIzor::_cancel_scheduled_local_meta_retry(const std::string& reason, bool notify) {
+bool DaridIzorLifecycle::_cancel_scheduled_local_meta_retry(const std::string& reason, bool notify) {
   std::optional<ScheduledRetry> scheduled = std::move(scheduled_retry_);
   scheduled_retry_.reset();
   ++retry_generation_;
@@ -695,17 +697,17 @@ bool MainWindowDaridIzor::_cancel_scheduled_local_meta_retry(const std::string& 
 
 // ---- quiesce and drains
 
-bool MainWindowDaridIzor::DrainHandle::running() const {
+bool DaridIzorLifecycle::DrainHandle::running() const {
   if (gate) return !gate->done();
   return thread && thread->isRunning();
 }
 
-bool MainWindowDaridIzor::DrainHandle::same(const DrainHandle& other) const {
+bool DaridIzorLifecycle::DrainHandle::same(const DrainHandle& other) const {
   if (gate || other.gate) return gate == other.gate;
   return thread && thread.data() == other.thread.data();
 }
 
-std::vector<QThread*> MainWindowDaridIzor::_local_meta_tagged_background_consumers() const {
+std::vector<QThread*> DaridIzorLifecycle::_local_meta_tagged_background_consumers() const {
   std::vector<QThread*> out;
   for (QThread* thread : deps_.threads.running()) {
     if (thread->property(LOCAL_META_CONSUMER_TAG).toBool()) out.push_back(thread);
@@ -713,7 +715,7 @@ std::vector<QThread*> MainWindowDaridIzor::_local_meta_tagged_background_consume
   return out;
 }
 
-std::vector<MainWindowDaridIzor::DrainHandle> MainWindowDaridIzor::_quiesce_local_meta_consumers(
+std::vector<DaridIzorLifecycle::DrainHandle> DaridIzorLifecycle::_quiesce_local_meta_consumers(
     const std::string& reason) {
   // Captured before the caller stops the pollers, so one still ending counts.
   // Other workers count only when they say they use the terminal (the
@@ -741,8 +743,8 @@ std::vector<MainWindowDaridIzor::DrainHandle> MainWindowDaridIzor::_quiesce_loca
   return candidates;
 }
 
-bool MainWindowDaridIzor::_register_local_meta_drain_workers(const std::vector<DrainHandle>& candidates,
-                                                             bool release_after, const std::string& reason) {
+bool DaridIzorLifecycle::_register_local_meta_drain_workers(const std::vector<DrainHandle>& candidates,
+                                                            bool release_after, const std::string& reason) {
   std::vector<DrainHandle> counted;
   for (const DrainHandle& handle : candidates) {
     if (!handle.gate && !handle.thread) continue;
@@ -767,7 +769,7 @@ bool MainWindowDaridIzor::_register_local_meta_drain_workers(const std::vector<D
   return true;
 }
 
-std::vector<MainWindowDaridIzor::DrainHandle> MainWindowDaridIzor::_local_meta_running_drain_workers() {
+std::vector<DaridIzorLifecycle::DrainHandle> DaridIzorLifecycle::_local_meta_running_drain_workers() {
   std::vector<DrainHandle> out;
   for (const DrainHandle& handle : drains_) {
     if (handle.running()) out.push_back(handle);
@@ -775,12 +777,12 @@ std::vector<MainWindowDaridIzor::DrainHandle> MainWindowDaridIzor::_local_meta_r
   return out;
 }
 
-std::size_t MainWindowDaridIzor::running_drain_count() const {
+std::size_t DaridIzorLifecycle::running_drain_count() const {
   return static_cast<std::size_t>(
       std::count_if(drains_.begin(), drains_.end(), [](const DrainHandle& h) { return h.running(); }));
 }
 
-void MainWindowDaridIzor::_schedule_local_meta_activity_drain_poll(
+void DaridIzorLifecycle::_schedule_local_meta_activity_drain_poll(
     std::shared_ptr<const LocalMetaActivityDrain> drain) {
   // Polled, never waited for: the GUI thread does not block on the terminal.
   auto poll = std::make_shared<std::function<void()>>();
@@ -802,12 +804,12 @@ void MainWindowDaridIzor::_schedule_local_meta_activity_drain_poll(
   QTimer::singleShot(0, &context_, [poll] { (*poll)(); });
 }
 
-void MainWindowDaridIzor::_on_local_meta_drain_worker_finished(QThread* thread) {
+void DaridIzorLifecycle::_on_local_meta_drain_worker_finished(QThread* thread) {
   if (!thread) return;
   _drain_finished(DrainHandle{thread, nullptr});
 }
 
-void MainWindowDaridIzor::_drain_finished(const DrainHandle& handle) {
+void DaridIzorLifecycle::_drain_finished(const DrainHandle& handle) {
   const auto it =
       std::find_if(drains_.begin(), drains_.end(), [&](const DrainHandle& h) { return h.same(handle); });
   if (it == drains_.end()) return;
@@ -840,7 +842,7 @@ void MainWindowDaridIzor::_drain_finished(const DrainHandle& handle) {
   }
 }
 
-void MainWindowDaridIzor::_release_local_meta_runtime_lock(const std::string& reason) {
+void DaridIzorLifecycle::_release_local_meta_runtime_lock(const std::string& reason) {
   LocalMetaRuntimeLock* lock = lock_.get();
   const std::size_t draining = running_drain_count();
   if (!lock || !lock->owned()) {
@@ -865,8 +867,8 @@ void MainWindowDaridIzor::_release_local_meta_runtime_lock(const std::string& re
 
 // ---- fall-back and leave
 
-void MainWindowDaridIzor::_apply_local_meta_runtime_fallback(const std::string& reason,
-                                                             const std::string& error, bool clear_backend) {
+void DaridIzorLifecycle::_apply_local_meta_runtime_fallback(const std::string& reason,
+                                                            const std::string& error, bool clear_backend) {
   const std::vector<DrainHandle> candidates = _quiesce_local_meta_consumers(reason);
   const Json session = deps_.connection.session_value();
   const bool session_open = session.is_string() && !session.get<std::string>().empty();
@@ -886,7 +888,7 @@ void MainWindowDaridIzor::_apply_local_meta_runtime_fallback(const std::string& 
                                            {"effective_key", std::string(VANTREL_DATA_ONLY_KEY)}});
 }
 
-void MainWindowDaridIzor::_leave_local_meta_runtime(const std::string& reason) {
+void DaridIzorLifecycle::_leave_local_meta_runtime(const std::string& reason) {
   const SelectedTradeAccount selected = deps_.selection.selected();
   // With no Darid-Izor runtime in force or on its way, the backend in force
   // is another account's: tearing it down would drop its running connect.
@@ -923,7 +925,7 @@ void MainWindowDaridIzor::_leave_local_meta_runtime(const std::string& reason) {
 
 // ---- shutdown
 
-void MainWindowDaridIzor::cancel_for_shutdown(const std::string& reason) {
+void DaridIzorLifecycle::cancel_for_shutdown(const std::string& reason) {
   (void)_cancel_scheduled_local_meta_retry(reason);
   std::optional<Retry> retry = std::move(pending_retry_);
   pending_retry_.reset();
@@ -935,7 +937,7 @@ void MainWindowDaridIzor::cancel_for_shutdown(const std::string& reason) {
   _stop_deadline();
 }
 
-void MainWindowDaridIzor::quiesce_for_shutdown() {
+void DaridIzorLifecycle::quiesce_for_shutdown() {
   const SelectedTradeAccount selected = deps_.selection.selected();
   if (selected.is_local_meta() && state_ == "connected")
     _mark_local_meta_runtime_disconnected(selected.local_account_id);
@@ -947,8 +949,8 @@ void MainWindowDaridIzor::quiesce_for_shutdown() {
 
 // ---- activation and finalisation
 
-Result<bool> MainWindowDaridIzor::_activate_local_meta_account(long long account_id, const Json& record,
-                                                               const std::string& label, const Json& info) {
+Result<bool> DaridIzorLifecycle::_activate_local_meta_account(long long account_id, const Json& record,
+                                                              const std::string& label, const Json& info) {
   const Json account = info.is_object() ? info : Json::object();
   forensic_trace("local_meta_activation_enter", Json{{"account_id", account_id},
                                                      {"login", account.value("login", Json())},
@@ -995,13 +997,13 @@ Result<bool> MainWindowDaridIzor::_activate_local_meta_account(long long account
   return Result<bool>::success(true);
 }
 
-void MainWindowDaridIzor::_run_finalize_step(const char* span, const std::function<void()>& step) {
+void DaridIzorLifecycle::_run_finalize_step(const char* span, const std::function<void()>& step) {
   ForensicSpan scope(span);
   step();
 }
 
-void MainWindowDaridIzor::_finalize_local_meta_account_activation(long long account_id, bool algo_disabled,
-                                                                  const Json& info) {
+void DaridIzorLifecycle::_finalize_local_meta_account_activation(long long account_id, bool algo_disabled,
+                                                                 const Json& info) {
   (void)info;
   forensic_trace("local_meta_finalization_enter", Json{{"account_id", account_id}});
   const SelectedTradeAccount selected = deps_.selection.selected();
@@ -1047,7 +1049,7 @@ void MainWindowDaridIzor::_finalize_local_meta_account_activation(long long acco
   forensic_trace("local_meta_finalization_exit", Json{{"account_id", account_id}});
 }
 
-Result<bool> MainWindowDaridIzor::start_pollers(long long account_id) {
+Result<bool> DaridIzorLifecycle::start_pollers(long long account_id) {
   ForensicSpan scope("finalize.start_pollers");
   const Result<bool> started = pollers_ ? pollers_->start_local_meta_pollers(account_id)
                                         : Result<bool>(Failure{LOCAL_META_POLLERS_UNAVAILABLE});
@@ -1066,11 +1068,11 @@ Result<bool> MainWindowDaridIzor::start_pollers(long long account_id) {
   return started;
 }
 
-void MainWindowDaridIzor::_notify_local_meta_algo_trading_disabled() {
+void DaridIzorLifecycle::_notify_local_meta_algo_trading_disabled() {
   _show_status(LOCAL_META_ALGO_TRADING_DISABLED_NOTICE, LOCAL_META_ALGO_TRADING_NOTICE_MS);
 }
 
-void MainWindowDaridIzor::on_remote_symbols_refreshed(long long account_id) {
+void DaridIzorLifecycle::on_remote_symbols_refreshed(long long account_id) {
   const std::string key = account_key(account_id);
   if (algo_warning_account_key_.empty() || algo_warning_account_key_ != key) return;
   algo_warning_account_key_.clear();

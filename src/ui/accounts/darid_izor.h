@@ -82,7 +82,7 @@ class LocalMetaConnectWorker : public QThread {
 // accounts' status overrides), the attempt numbering, the deadline and the
 // process's runtime lock; what it changes elsewhere it reaches through its
 // dependencies, and what others follow it announces.
-class MainWindowDaridIzor : public QObject {
+class DaridIzorLifecycle : public QObject {
   Q_OBJECT
 
  public:
@@ -105,8 +105,8 @@ class MainWindowDaridIzor : public QObject {
     QObject* worker_parent = nullptr;  // of the connect worker
     QWidget* title_window = nullptr;   // whose title names the account; none: no title
   };
-  explicit MainWindowDaridIzor(Dependencies dependencies, QObject* parent = nullptr);
-  ~MainWindowDaridIzor() override;
+  explicit DaridIzorLifecycle(Dependencies dependencies, QObject* parent = nullptr);
+  ~DaridIzorLifecycle() override;
 
   // ---- what is built after the lifecycle, handed over by the window once
   // built (null: not yet): the chart feed when it is a Darid-Izor one, and

@@ -36,7 +36,7 @@
 
 namespace vantrel {
 
-namespace main_window_darid_izor_context_cpp {
+namespace darid_izor_context_cpp {
 
 constexpr const char* CONSENT_NO_ACCOUNT = "حساب متاتریدر محلی معتبر در دسترس نیست.";
 constexpr const char* CONSENT_NO_RECORD = "اطلاعات حساب متاتریدر محلی یافت نشد.";
@@ -108,24 +108,23 @@ const Json& member_of(const Json& record, const char* key) {
   return it == record.end() ? none : *it;
 }
 
-}  // namespace main_window_darid_izor_context_cpp
+}  // namespace darid_izor_context_cpp
 
-using namespace main_window_darid_izor_context_cpp;
+using namespace darid_izor_context_cpp;
 
-MainWindowDaridIzorContext::MainWindowDaridIzorContext(Dependencies dependencies)
-    : deps_(std::move(dependencies)) {
+DaridIzorContext::DaridIzorContext(Dependencies dependencies) : deps_(std::move(dependencies)) {
   published_.selection = parse_selected_trade_account_state("");
 }
 
-MainWindowDaridIzorContext::~MainWindowDaridIzorContext() {
+DaridIzorContext::~DaridIzorContext() {
   // The feed and the accounts family outlive this one by a moment at shutdown.
   if (deps_.feed) deps_.feed->set_local_meta_context_provider(nullptr);
   deps_.accounts.set_darid_izor_context(nullptr);
 }
 
-void MainWindowDaridIzorContext::install() {
+void DaridIzorContext::install() {
   if (deps_.feed) deps_.feed->set_local_meta_context_provider([this] { return chart_feed_context_record(); });
-  MainWindowTradeAccounts& accounts = deps_.accounts;
+  TradeAccounts& accounts = deps_.accounts;
   accounts.set_darid_izor_context(this);
   // Direct: a change made on a worker is published from there (publish queues itself).
   QObject::connect(
@@ -134,19 +133,19 @@ void MainWindowDaridIzorContext::install() {
   publish();
 }
 
-Json MainWindowDaridIzorContext::feed_symbol_metadata() const {
+Json DaridIzorContext::feed_symbol_metadata() const {
   return deps_.feed ? deps_.feed->local_meta_cached_symbol_metadata() : Json::object();
 }
 
-const Clock& MainWindowDaridIzorContext::clock() const {
+const Clock& DaridIzorContext::clock() const {
   return deps_.clock ? *deps_.clock : system_clock();
 }
 
-std::string MainWindowDaridIzorContext::installed_session() const {
+std::string DaridIzorContext::installed_session() const {
   return deps_.accounts.mt5_proxy_connection().session;
 }
 
-std::shared_ptr<const LocalMetaChartContext> MainWindowDaridIzorContext::build_context(
+std::shared_ptr<const LocalMetaChartContext> DaridIzorContext::build_context(
     const SelectedTradeAccount& selection, const std::string& session) const {
   if (!selection.is_local_meta() && !is_local_meta_session(session)) return nullptr;
   long long id = selection.is_local_meta() ? selection.local_account_id : 0;
@@ -173,7 +172,7 @@ std::shared_ptr<const LocalMetaChartContext> MainWindowDaridIzorContext::build_c
   return context;
 }
 
-void MainWindowDaridIzorContext::publish() {
+void DaridIzorContext::publish() {
   if (!context_on_gui_thread()) {
     // A recovery worker installs its session from its own thread.
     QMetaObject::invokeMethod(
@@ -204,42 +203,41 @@ void MainWindowDaridIzorContext::publish() {
   published_.context = std::move(resolved);
 }
 
-Json MainWindowDaridIzorContext::_local_meta_chart_feed_context() const {
+Json DaridIzorContext::_local_meta_chart_feed_context() const {
   std::lock_guard hold(published_mu_);
   if (!published_.context) return Json{{"active", false}};
   return published_context_json(*published_.context);
 }
 
-std::optional<LocalMetaChartContext> MainWindowDaridIzorContext::chart_feed_context_record() const {
+std::optional<LocalMetaChartContext> DaridIzorContext::chart_feed_context_record() const {
   std::lock_guard hold(published_mu_);
   if (!published_.context) return std::nullopt;
   return *published_.context;
 }
 
-SelectedTradeAccount MainWindowDaridIzorContext::selection() const {
+SelectedTradeAccount DaridIzorContext::selection() const {
   if (context_on_gui_thread()) return deps_.accounts._selected_trade_account_ref();
   std::lock_guard hold(published_mu_);
   return published_.selection;
 }
 
-std::string MainWindowDaridIzorContext::trade_session() const {
+std::string DaridIzorContext::trade_session() const {
   const Json session = deps_.accounts._mt5_proxy_session();
   return session.is_string() ? session.get<std::string>() : std::string();
 }
 
-bool MainWindowDaridIzorContext::local_meta_chart_feed_active() const {
+bool DaridIzorContext::local_meta_chart_feed_active() const {
   const std::optional<LocalMetaChartContext> context = chart_feed_context_record();
   return context && context->active;
 }
 
 // ---- session, context and engine
 
-bool MainWindowDaridIzorContext::_is_local_meta_trade_context(
-    const std::optional<std::string>& session) const {
+bool DaridIzorContext::_is_local_meta_trade_context(const std::optional<std::string>& session) const {
   return is_local_meta_session(session_or_installed(session, installed_session()));
 }
 
-TradeConnectionContext MainWindowDaridIzorContext::_local_meta_trade_context(
+TradeConnectionContext DaridIzorContext::_local_meta_trade_context(
     const std::optional<std::string>& session_in, long long account_id) const {
   const std::string session = session_or_installed(session_in, installed_session());
   long long id = account_id > 0 ? account_id : parse_local_meta_session_account_id(session);
@@ -252,7 +250,7 @@ TradeConnectionContext MainWindowDaridIzorContext::_local_meta_trade_context(
   return context;
 }
 
-std::shared_ptr<const TradeEngine> MainWindowDaridIzorContext::_local_meta_trade_engine(
+std::shared_ptr<const TradeEngine> DaridIzorContext::_local_meta_trade_engine(
     long long account_id, const std::optional<std::string>& session) const {
   const TradeConnectionContext context = _local_meta_trade_context(session, account_id);
   const SelectedTradeAccount selection =
@@ -262,30 +260,30 @@ std::shared_ptr<const TradeEngine> MainWindowDaridIzorContext::_local_meta_trade
 
 // ---- first-trade consent
 
-long long MainWindowDaridIzorContext::consent_account_id(long long account_id) const {
+long long DaridIzorContext::consent_account_id(long long account_id) const {
   return deps_.accounts.commands()._resolve_proxy_mapping_account_id(account_id);
 }
 
-std::optional<Json> MainWindowDaridIzorContext::account_record(long long account_id) const {
+std::optional<Json> DaridIzorContext::account_record(long long account_id) const {
   std::optional<Json> record = deps_.store.get_local_meta_account_cache(account_id);
   if (record && !record->is_object()) return std::nullopt;
   return record;
 }
 
-void MainWindowDaridIzorContext::trace(const char* event, Json fields) const {
+void DaridIzorContext::trace(const char* event, Json fields) const {
   local_meta_trace(event, fields);
 }
 
-void MainWindowDaridIzorContext::status(const std::string& text, int timeout_ms) {
+void DaridIzorContext::status(const std::string& text, int timeout_ms) {
   emit status_message(QString::fromStdString(text), timeout_ms);
 }
 
-void MainWindowDaridIzorContext::warn(const std::string& text) const {
+void DaridIzorContext::warn(const std::string& text) const {
   QMessageBox::warning(deps_.parent, QStringLiteral("Darid-Izor"), QString::fromStdString(text));
 }
 
-bool MainWindowDaridIzorContext::_ensure_local_meta_trade_consent(long long account_id_in,
-                                                                  const std::optional<std::string>& session) {
+bool DaridIzorContext::_ensure_local_meta_trade_consent(long long account_id_in,
+                                                        const std::optional<std::string>& session) {
   if (!_is_local_meta_trade_context(session)) return true;
   const long long account_id = consent_account_id(account_id_in);
   if (account_id <= 0) {
@@ -352,8 +350,8 @@ bool MainWindowDaridIzorContext::_ensure_local_meta_trade_consent(long long acco
 
 // ---- broker time
 
-BrokerTimeAccount MainWindowDaridIzorContext::_local_meta_account_time_cache_fields(
-    long long account_id, const Json& record_in) const {
+BrokerTimeAccount DaridIzorContext::_local_meta_account_time_cache_fields(long long account_id,
+                                                                          const Json& record_in) const {
   const long long id = account_id > 0 ? account_id : deps_.accounts._selected_trade_account_local_id();
   Json record = record_in;
   if (!record.is_object() || record.empty()) {
@@ -368,8 +366,7 @@ BrokerTimeAccount MainWindowDaridIzorContext::_local_meta_account_time_cache_fie
   return fields;
 }
 
-Json MainWindowDaridIzorContext::_remember_cached_local_meta_time_context(long long account_id,
-                                                                          const Json& record) {
+Json DaridIzorContext::_remember_cached_local_meta_time_context(long long account_id, const Json& record) {
   const BrokerTimeAccount fields = _local_meta_account_time_cache_fields(account_id, record);
   const Json cached = load_cached_time_context(fields, &clock());
   if (!cached.is_object() || cached.empty()) return Json::object();
@@ -386,15 +383,15 @@ Json MainWindowDaridIzorContext::_remember_cached_local_meta_time_context(long l
   return context;
 }
 
-void MainWindowDaridIzorContext::_save_local_meta_time_context(long long account_id, const Json& context,
-                                                               const Json& record) {
+void DaridIzorContext::_save_local_meta_time_context(long long account_id, const Json& context,
+                                                     const Json& record) {
   if (!context.is_object() || context.empty()) return;
   const BrokerTimeAccount fields = _local_meta_account_time_cache_fields(account_id, record);
   if (!save_cached_time_context(context, fields, &clock()))
     trace("broker_time_cache_save_failed", Json{{"account_id", fields.account_id}});
 }
 
-Json MainWindowDaridIzorContext::broker_time_context_for(const std::string& account_key) const {
+Json DaridIzorContext::broker_time_context_for(const std::string& account_key) const {
   const std::string key = canonical_local_meta_key(account_key);
   std::lock_guard hold(time_mu_);
   const auto it = time_contexts_.find(key);
@@ -403,8 +400,7 @@ Json MainWindowDaridIzorContext::broker_time_context_for(const std::string& acco
 
 // ---- orders and positions
 
-std::string MainWindowDaridIzorContext::_local_meta_order_user_error_message(const Json& error,
-                                                                             const Json& data) {
+std::string DaridIzorContext::_local_meta_order_user_error_message(const Json& error, const Json& data) {
   const long long retcode = data.is_object() ? to_int_or(data.value("retcode", Json()), 0) : 0;
   const std::string text =
       trim(error.is_string() ? error.get<std::string>() : (error.is_null() ? "" : to_text(error)));
@@ -417,8 +413,8 @@ std::string MainWindowDaridIzorContext::_local_meta_order_user_error_message(con
                                                      : "Darid-Izor order was rejected."));
 }
 
-void MainWindowDaridIzorContext::_watch_local_meta_async_order_result(const std::string& request_id_in,
-                                                                      LocalMetaOrderWatch watch) {
+void DaridIzorContext::_watch_local_meta_async_order_result(const std::string& request_id_in,
+                                                            LocalMetaOrderWatch watch) {
   const std::string request_id = trim(request_id_in);
   if (request_id.empty()) return;
   const Json order = get_local_meta_async_order_status(request_id);
@@ -448,7 +444,7 @@ void MainWindowDaridIzorContext::_watch_local_meta_async_order_result(const std:
   });
 }
 
-void MainWindowDaridIzorContext::await_order_position(const Json& order, const LocalMetaOrderWatch& watch) {
+void DaridIzorContext::await_order_position(const Json& order, const LocalMetaOrderWatch& watch) {
   const Json& data = member_of(order, "data");
   long long ticket = to_int(member_of(data, "position")).value_or(0);
   if (ticket <= 0) ticket = to_int(member_of(data, "order")).value_or(0);
@@ -460,8 +456,8 @@ void MainWindowDaridIzorContext::await_order_position(const Json& order, const L
       [this, account_id, ticket, watch] { check_order_position(account_id, ticket, watch); });
 }
 
-void MainWindowDaridIzorContext::check_order_position(long long account_id, long long ticket,
-                                                      const LocalMetaOrderWatch& watch) {
+void DaridIzorContext::check_order_position(long long account_id, long long ticket,
+                                            const LocalMetaOrderWatch& watch) {
   // Once the account is left its positions are no longer listed at all.
   const SelectedTradeAccount selected = selection();
   if (!selected.is_local_meta() || !_is_local_meta_trade_context()) return;
@@ -486,8 +482,8 @@ void MainWindowDaridIzorContext::check_order_position(long long account_id, long
   status(message, 15000);
 }
 
-Json MainWindowDaridIzorContext::_local_meta_position_time_for_chart(const Json& time_value,
-                                                                     const std::string& account_key) const {
+Json DaridIzorContext::_local_meta_position_time_for_chart(const Json& time_value,
+                                                           const std::string& account_key) const {
   const long long seconds = _coerce_trade_timestamp_seconds(time_value);
   if (seconds <= 0) {
     return Json{

@@ -35,7 +35,7 @@ class CandleStore;
 class Clock;
 class LocalMetaChartFeed;
 struct LocalMetaChartContext;
-class MainWindowTradeAccounts;
+class TradeAccounts;
 class Scheduler;
 class TradeEngine;
 
@@ -57,7 +57,7 @@ struct LocalMetaOrderWatch {
   int attempt = 0;
 };
 
-class MainWindowDaridIzorContext final : public QObject, public ChartTradingContext {
+class DaridIzorContext final : public QObject, public ChartTradingContext {
   Q_OBJECT
 
  public:
@@ -65,16 +65,16 @@ class MainWindowDaridIzorContext final : public QObject, public ChartTradingCont
     // The accounts' broker time context stands in for an account that has
     // none remembered yet.
     CandleStore& store;
-    MainWindowTradeAccounts& accounts;
+    TradeAccounts& accounts;
     LocalMetaChartFeed* feed = nullptr;  // none: no context is installed
     QWidget* parent = nullptr;           // of the consent dialog and the warnings
     const Clock* clock = nullptr;        // the process clock when null
     Scheduler* scheduler = nullptr;      // the watch's re-checks; Qt's timers when null
   };
-  explicit MainWindowDaridIzorContext(Dependencies dependencies);
-  ~MainWindowDaridIzorContext() override;
-  MainWindowDaridIzorContext(const MainWindowDaridIzorContext&) = delete;
-  MainWindowDaridIzorContext& operator=(const MainWindowDaridIzorContext&) = delete;
+  explicit DaridIzorContext(Dependencies dependencies);
+  ~DaridIzorContext() override;
+  DaridIzorContext(const DaridIzorContext&) = delete;
+  DaridIzorContext& operator=(const DaridIzorContext&) = delete;
 
   // Hands the context to the chart feed and to the trade accounts, and
   // publishes the first copy.

@@ -38,7 +38,7 @@ constexpr const char* MAP_BUTTON = "symbolDockMapButton";
 
 template <typename F>
 bool step(const char* name, F&& body) {
-  return static_cast<bool>(capture(std::string("MainWindow.") + name, std::forward<F>(body)));
+  return static_cast<bool>(capture(std::string("SymbolDock.") + name, std::forward<F>(body)));
 }
 
 QString q(const std::string& text) {
@@ -77,46 +77,46 @@ MappingButtonColors remote_symbol_mapping_button_colors(bool mapped, bool light)
                                      "rgba(255,213,74,18)"};
 }
 
-MainWindowSymbolDock::MainWindowSymbolDock(Dependencies dependencies)
+SymbolDock::SymbolDock(Dependencies dependencies)
     : deps_(std::move(dependencies)), symbols_(&deps_.symbols) {}
 
-QDockWidget* MainWindowSymbolDock::dock() const {
+QDockWidget* SymbolDock::dock() const {
   return dock_.data();
 }
 
-QListWidget* MainWindowSymbolDock::list() const {
+QListWidget* SymbolDock::list() const {
   return list_.data();
 }
 
-QLineEdit* MainWindowSymbolDock::search() const {
+QLineEdit* SymbolDock::search() const {
   return search_.data();
 }
 
-QLabel* MainWindowSymbolDock::hint() const {
+QLabel* SymbolDock::hint() const {
   return hint_.data();
 }
 
-void MainWindowSymbolDock::install() {}
+void SymbolDock::install() {}
 
-void MainWindowSymbolDock::apply_theme() {
+void SymbolDock::apply_theme() {
   deps_.host.apply_symbol_dock_theme(light());
 }
 
-bool MainWindowSymbolDock::light() const {
+bool SymbolDock::light() const {
   return deps_.host.sidebar_theme() == QLatin1String("light");
 }
 
-int MainWindowSymbolDock::scaled(double base, int lo, int hi) const {
+int SymbolDock::scaled(double base, int lo, int hi) const {
   return std::clamp(deps_.host.scaled_dock_content_px(base, lo, hi), lo, hi);
 }
 
-bool MainWindowSymbolDock::local_meta_selected() {
+bool SymbolDock::local_meta_selected() {
   return deps_.selection.effective().is_local_meta();
 }
 
 // ---- building
 
-QDockWidget* MainWindowSymbolDock::_build_symbol_list_dock() {
+QDockWidget* SymbolDock::_build_symbol_list_dock() {
   if (dock_) return dock_;
   const SidebarDockFrame frame = deps_.host.build_sidebar_frame(
       "symbols", QStringLiteral("Symbols"), QStringLiteral("symbolListDock"), QStringLiteral("Symbol List"));
@@ -162,7 +162,7 @@ QDockWidget* MainWindowSymbolDock::_build_symbol_list_dock() {
 
 // ---- refreshing
 
-void MainWindowSymbolDock::_refresh_symbol_dock() {
+void SymbolDock::_refresh_symbol_dock() {
   ++refresh_requests_;
   QListWidget* list = list_.data();
   if (!list) return;
@@ -223,8 +223,8 @@ void MainWindowSymbolDock::_refresh_symbol_dock() {
   _refresh_symbol_dock_row_styles();
 }
 
-void MainWindowSymbolDock::_add_symbol_dock_item(const std::string& symbol, long long mapping_account_id,
-                                                 const std::string& family) {
+void SymbolDock::_add_symbol_dock_item(const std::string& symbol, long long mapping_account_id,
+                                       const std::string& family) {
   QListWidget* list = list_.data();
   if (!list || trim(symbol).empty()) return;
   const QString label = symbol_dock_cpp::q(_symbol_display_label(symbol));
@@ -273,7 +273,7 @@ void MainWindowSymbolDock::_add_symbol_dock_item(const std::string& symbol, long
   _style_symbol_dock_row_widget(row, false);
 }
 
-void MainWindowSymbolDock::_style_symbol_dock_row_widget(QWidget* row, bool selected) {
+void SymbolDock::_style_symbol_dock_row_widget(QWidget* row, bool selected) {
   if (!row) return;
   const bool is_light = light();
   const QString text = is_light ? "#111111" : "#FFD54A";
@@ -286,10 +286,8 @@ void MainWindowSymbolDock::_style_symbol_dock_row_widget(QWidget* row, bool sele
                                .arg(bg, border, text));
 }
 
-void MainWindowSymbolDock::_style_remote_symbol_mapping_button(QPushButton* button,
-                                                               const std::string& system_symbol,
-                                                               const std::string& broker_symbol,
-                                                               bool mapped) {
+void SymbolDock::_style_remote_symbol_mapping_button(QPushButton* button, const std::string& system_symbol,
+                                                     const std::string& broker_symbol, bool mapped) {
   if (!button) return;
   const std::string system = symbol_dock_cpp::upper(system_symbol);
   std::string broker = symbol_dock_cpp::upper(broker_symbol);
@@ -329,7 +327,7 @@ void MainWindowSymbolDock::_style_remote_symbol_mapping_button(QPushButton* butt
   button->setMinimumWidth(scaled(46, 38, 132));
 }
 
-void MainWindowSymbolDock::_normalize_symbol_dock_button_widths(QListWidget* target) {
+void SymbolDock::_normalize_symbol_dock_button_widths(QListWidget* target) {
   QListWidget* list = target ? target : list_.data();
   if (!list) return;
   const QList<QPushButton*> buttons =
@@ -346,7 +344,7 @@ void MainWindowSymbolDock::_normalize_symbol_dock_button_widths(QListWidget* tar
   for (QPushButton* button : buttons) button->setFixedWidth(width);
 }
 
-void MainWindowSymbolDock::_refresh_symbol_dock_row_styles() {
+void SymbolDock::_refresh_symbol_dock_row_styles() {
   QListWidget* list = list_.data();
   if (!list) return;
   for (int i = 0; i < list->count(); ++i) {
@@ -363,7 +361,7 @@ void MainWindowSymbolDock::_refresh_symbol_dock_row_styles() {
   _normalize_symbol_dock_button_widths(list);
 }
 
-void MainWindowSymbolDock::_apply_search(const QString& text) {
+void SymbolDock::_apply_search(const QString& text) {
   QListWidget* list = list_.data();
   if (!list) return;
   const std::string needle = to_lower(trim(text.toStdString()));
@@ -377,7 +375,7 @@ void MainWindowSymbolDock::_apply_search(const QString& text) {
 
 // ---- selection
 
-void MainWindowSymbolDock::_sync_symbol_dock_selection(std::optional<std::string> wanted_symbol) {
+void SymbolDock::_sync_symbol_dock_selection(std::optional<std::string> wanted_symbol) {
   QListWidget* list = list_.data();
   if (!list) return;
   const std::string wanted = trim(wanted_symbol ? *wanted_symbol : _primary_chart_symbol());
@@ -398,7 +396,7 @@ void MainWindowSymbolDock::_sync_symbol_dock_selection(std::optional<std::string
   syncing_ = false;
 }
 
-void MainWindowSymbolDock::_on_symbol_dock_selection_changed() {
+void SymbolDock::_on_symbol_dock_selection_changed() {
   QListWidget* list = list_.data();
   if (syncing_ || !list || !list->currentItem()) return;
   const std::string symbol = _symbol_item_symbol(list->currentItem());
@@ -420,7 +418,7 @@ void MainWindowSymbolDock::_on_symbol_dock_selection_changed() {
 
 // ---- the mapping editor
 
-void MainWindowSymbolDock::_edit_remote_symbol_mapping_for_symbol(const std::string& system_symbol) {
+void SymbolDock::_edit_remote_symbol_mapping_for_symbol(const std::string& system_symbol) {
   const std::string symbol = symbol_dock_cpp::upper(system_symbol);
   BrokerSymbolMappings& mappings = deps_.mappings;
   const long long account_id = mappings._selected_remote_symbol_mapping_account_id();
@@ -449,7 +447,7 @@ void MainWindowSymbolDock::_edit_remote_symbol_mapping_for_symbol(const std::str
 
 // ---- labels, tooltips and the catalog
 
-const std::map<std::string, Json>& MainWindowSymbolDock::_symbol_catalog_map() {
+const std::map<std::string, Json>& SymbolDock::_symbol_catalog_map() {
   if (!catalog_map_cache_) {
     std::map<std::string, Json> map;
     (void)symbol_dock_cpp::step("_symbol_catalog_map", [&] {
@@ -461,12 +459,12 @@ const std::map<std::string, Json>& MainWindowSymbolDock::_symbol_catalog_map() {
   return *catalog_map_cache_;
 }
 
-void MainWindowSymbolDock::clear_symbol_catalog_map_cache() {
+void SymbolDock::clear_symbol_catalog_map_cache() {
   catalog_map_cache_.reset();
   stale_ = true;
 }
 
-std::vector<std::string> MainWindowSymbolDock::_vantrel_catalog_symbols() {
+std::vector<std::string> SymbolDock::_vantrel_catalog_symbols() {
   std::vector<Json> rows;
   std::vector<std::string> legacy;
   (void)symbol_dock_cpp::step("_vantrel_catalog_symbols", [&] {
@@ -478,7 +476,7 @@ std::vector<std::string> MainWindowSymbolDock::_vantrel_catalog_symbols() {
   return vantrel_catalog_symbols(rows, legacy);
 }
 
-std::string MainWindowSymbolDock::_symbol_display_label(const std::string& symbol) {
+std::string SymbolDock::_symbol_display_label(const std::string& symbol) {
   if (local_meta_selected()) return trim(symbol);
   const std::string key = symbol_dock_cpp::upper(symbol);
   const std::map<std::string, Json>& catalog = _symbol_catalog_map();
@@ -493,7 +491,7 @@ std::string MainWindowSymbolDock::_symbol_display_label(const std::string& symbo
   return display;
 }
 
-std::string MainWindowSymbolDock::_symbol_tooltip_text(const std::string& symbol) {
+std::string SymbolDock::_symbol_tooltip_text(const std::string& symbol) {
   if (local_meta_selected()) return trim(symbol);
   const std::string key = symbol_dock_cpp::upper(symbol);
   std::string text = key;
@@ -515,7 +513,7 @@ std::string MainWindowSymbolDock::_symbol_tooltip_text(const std::string& symbol
   return text;
 }
 
-std::map<std::string, std::string> MainWindowSymbolDock::_symbol_combo_tooltips(
+std::map<std::string, std::string> SymbolDock::_symbol_combo_tooltips(
     const std::vector<std::string>& symbols) {
   std::map<std::string, std::string> tips;
   for (const std::string& symbol : symbols) {
@@ -525,21 +523,21 @@ std::map<std::string, std::string> MainWindowSymbolDock::_symbol_combo_tooltips(
   return tips;
 }
 
-void MainWindowSymbolDock::_add_symbol_list_item(QListWidget* list, const std::string& symbol) {
+void SymbolDock::_add_symbol_list_item(QListWidget* list, const std::string& symbol) {
   if (!list) return;
   auto* item = new QListWidgetItem(symbol_dock_cpp::q(_symbol_display_label(symbol)), list);
   item->setData(Qt::UserRole, symbol_dock_cpp::q(symbol));
   item->setToolTip(symbol_dock_cpp::q(_symbol_tooltip_text(symbol)));
 }
 
-std::string MainWindowSymbolDock::_symbol_dock_item_search_text(const QListWidgetItem* item) const {
+std::string SymbolDock::_symbol_dock_item_search_text(const QListWidgetItem* item) const {
   if (!item) return {};
   QString text = item->data(ROLE_SYMBOL_DOCK_FILTER_TEXT).toString();
   if (text.isEmpty()) text = item->text();
   return to_lower(trim(text.toStdString()));
 }
 
-std::string MainWindowSymbolDock::_symbol_item_symbol(const QListWidgetItem* item) const {
+std::string SymbolDock::_symbol_item_symbol(const QListWidgetItem* item) const {
   if (!item) return {};
   const std::string symbol = trim(item->data(Qt::UserRole).toString().toStdString());
   return symbol.empty() ? trim(item->text().toStdString()) : symbol;
@@ -547,11 +545,11 @@ std::string MainWindowSymbolDock::_symbol_item_symbol(const QListWidgetItem* ite
 
 // ---- the primary chart
 
-ChartPanel* MainWindowSymbolDock::_primary_chart_panel() const {
+ChartPanel* SymbolDock::_primary_chart_panel() const {
   return deps_.panels.empty() ? nullptr : deps_.panels.front();
 }
 
-std::string MainWindowSymbolDock::_primary_chart_symbol() const {
+std::string SymbolDock::_primary_chart_symbol() const {
   return primary_chart_symbol(_primary_chart_panel(), deps_.symbol_combo);
 }
 

@@ -61,7 +61,7 @@ struct SymbolDockSignature {
   bool operator==(const SymbolDockSignature&) const = default;
 };
 
-class MainWindowSymbolDock : public QObject {
+class SymbolDock : public QObject {
   Q_OBJECT
 
  public:
@@ -79,7 +79,7 @@ class MainWindowSymbolDock : public QObject {
     // when the symbols stay; null: none.
     LocalMetaChartFeed* feed = nullptr;
   };
-  explicit MainWindowSymbolDock(Dependencies dependencies);
+  explicit SymbolDock(Dependencies dependencies);
 
   // Registers the window's handlers of this dock by name.
   void install();
@@ -132,7 +132,7 @@ class MainWindowSymbolDock : public QObject {
   bool light() const;
   bool local_meta_selected();
 
-  friend class MainWindowSymbolDockTestAccess;  // stands in for the scopes' symbols
+  friend class SymbolDockTestAccess;  // stands in for the scopes' symbols
 
   Dependencies deps_;
   ActiveSymbols* symbols_;

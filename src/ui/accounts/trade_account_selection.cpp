@@ -25,7 +25,7 @@ using namespace trade_account_selection_cpp;
 TradeAccountSelection::TradeAccountSelection(Dependencies dependencies) : deps_(std::move(dependencies)) {}
 
 bool TradeAccountSelection::rebuild(const SelectedTradeAccount& selection) {
-  auto built = capture("MainWindow.build_selected_trading_runtime",
+  auto built = capture("TradeAccountSelection.build_selected_trading_runtime",
                        [&] { return build_selected_trading_runtime(selection, &deps_.gateway); });
   if (!built.ok || !built.data.backend || !built.data.engine) return false;
   backend_ = built.data.backend;
@@ -51,7 +51,7 @@ SelectedTradeAccount TradeAccountSelection::effective() {
 std::shared_ptr<const TradeEngine> TradeAccountSelection::engine() {
   const SelectedTradeAccount selection = effective();
   if (engine_ && engine_->is_active_for(selection)) return engine_;
-  auto built = capture("MainWindow.build_trade_engine", [&] {
+  auto built = capture("TradeAccountSelection.build_trade_engine", [&] {
     return std::shared_ptr<const TradeEngine>(build_trade_engine(selection, &deps_.gateway));
   });
   if (built.ok && built.data) {

@@ -51,7 +51,7 @@
 
 namespace vantrel {
 
-namespace main_window_trade_accounts_cpp {
+namespace trade_accounts_cpp {
 
 constexpr int GATE_NOTICE_MS = 9000;
 constexpr int DEMO_LOADED_MS = 3500;
@@ -108,11 +108,11 @@ bool section_preselects(const std::string& section, const SelectedTradeAccount& 
   return true;
 }
 
-}  // namespace main_window_trade_accounts_cpp
+}  // namespace trade_accounts_cpp
 
-using namespace main_window_trade_accounts_cpp;
+using namespace trade_accounts_cpp;
 
-MainWindowTradeAccounts::MainWindowTradeAccounts(Dependencies deps)
+TradeAccounts::TradeAccounts(Dependencies deps)
     : d_(std::move(deps)),
       records_(d_.records),
       symbol_maps_(d_.store),
@@ -165,40 +165,40 @@ MainWindowTradeAccounts::MainWindowTradeAccounts(Dependencies deps)
   }
 }
 
-MainWindowTradeAccounts::~MainWindowTradeAccounts() = default;
+TradeAccounts::~TradeAccounts() = default;
 
-const TradeConnection& MainWindowTradeAccounts::connection() const {
+const TradeConnection& TradeAccounts::connection() const {
   return *connection_;
 }
 
-SelectedTradeAccount MainWindowTradeAccounts::selection_copy() const {
+SelectedTradeAccount TradeAccounts::selection_copy() const {
   return connection_->selection();
 }
 
-bool MainWindowTradeAccounts::broker_gateway_error_needs_reconnect(const std::string& error) const {
+bool TradeAccounts::broker_gateway_error_needs_reconnect(const std::string& error) const {
   return _broker_gateway_error_needs_reconnect(error);
 }
 
-std::string MainWindowTradeAccounts::primary_chart_symbol() const {
+std::string TradeAccounts::primary_chart_symbol() const {
   return vantrel::primary_chart_symbol(d_.panels, d_.menus.single_symbol_combo());
 }
 
-QRecursiveMutex& MainWindowTradeAccounts::_broker_gateway_reconnect_lock() const {
+QRecursiveMutex& TradeAccounts::_broker_gateway_reconnect_lock() const {
   return *reconnect_lock_;
 }
 
 // ---- what the engines ask
 
-TradeConnectionContext MainWindowTradeAccounts::mt5_proxy_connection() const {
+TradeConnectionContext TradeAccounts::mt5_proxy_connection() const {
   return connection_->context();
 }
 
-long long MainWindowTradeAccounts::selected_trade_account_local_id() const {
+long long TradeAccounts::selected_trade_account_local_id() const {
   return connection_->selected_local_id();
 }
 
-Result<std::string> MainWindowTradeAccounts::resolve_trade_symbol_for_account(const std::string& symbol,
-                                                                              long long account_id) const {
+Result<std::string> TradeAccounts::resolve_trade_symbol_for_account(const std::string& symbol,
+                                                                    long long account_id) const {
   // Order workers come here: the caches answer under their own lock, and a
   // Darid-Izor account's exact spelling needs the GUI thread's sources.
   const SelectedTradeAccount selection = connection_->selection();
@@ -212,104 +212,103 @@ Result<std::string> MainWindowTradeAccounts::resolve_trade_symbol_for_account(co
 
 // ---- selection records and runtime
 
-void MainWindowTradeAccounts::build_initial_runtime() {
+void TradeAccounts::build_initial_runtime() {
   selection_->build_initial_runtime();
 }
 
-SelectedTradeAccount MainWindowTradeAccounts::_selected_trade_account_ref() {
+SelectedTradeAccount TradeAccounts::_selected_trade_account_ref() {
   return selection_->effective();
 }
 
-std::shared_ptr<const TradeEngine> MainWindowTradeAccounts::_selected_trade_engine() {
+std::shared_ptr<const TradeEngine> TradeAccounts::_selected_trade_engine() {
   return selection_->engine();
 }
 
-std::shared_ptr<const TradingBackend> MainWindowTradeAccounts::trading_backend() const {
+std::shared_ptr<const TradingBackend> TradeAccounts::trading_backend() const {
   return selection_->backend();
 }
 
-SelectedTradeAccount MainWindowTradeAccounts::_set_selected_trade_account_state(std::string_view key,
-                                                                                bool persist) {
+SelectedTradeAccount TradeAccounts::_set_selected_trade_account_state(std::string_view key, bool persist) {
   return selection_->set_selected(key, persist);
 }
 
-SelectedTradeAccount MainWindowTradeAccounts::_set_requested_trade_account_state(std::string_view key) {
+SelectedTradeAccount TradeAccounts::_set_requested_trade_account_state(std::string_view key) {
   const SelectedTradeAccount selection = selection_->set_requested(key);
   _sync_selection_ui(selection.key);
   return selection;
 }
 
-void MainWindowTradeAccounts::_sync_selection_ui(const std::string& key) {
+void TradeAccounts::_sync_selection_ui(const std::string& key) {
   // The accounts menu and dock mark the selection by key.
   _sync_trade_accounts_menu_checks(key);
   emit selection_shown(key);
 }
 
-void MainWindowTradeAccounts::set_session(Json session, std::string host, int port, long long account_id) {
+void TradeAccounts::set_session(Json session, std::string host, int port, long long account_id) {
   connection_->set_session(std::move(session), std::move(host), port, account_id);
 }
 
-Json MainWindowTradeAccounts::_mt5_proxy_session() const {
+Json TradeAccounts::_mt5_proxy_session() const {
   return connection_->session_value();
 }
 
-std::string MainWindowTradeAccounts::_mt5_proxy_host() const {
+std::string TradeAccounts::_mt5_proxy_host() const {
   return connection_->raw_host();
 }
 
-int MainWindowTradeAccounts::_mt5_proxy_port() const {
+int TradeAccounts::_mt5_proxy_port() const {
   return connection_->raw_port();
 }
 
-std::shared_ptr<const TradeEngine> MainWindowTradeAccounts::local_meta_trade_engine(
-    long long account_id, const std::string& session) {
+std::shared_ptr<const TradeEngine> TradeAccounts::local_meta_trade_engine(long long account_id,
+                                                                          const std::string& session) {
   // Given an account id and a session, the context's engine reads nothing of the GUI thread's.
-  const MainWindowDaridIzorContext* context = darid_izor_context_.load();
+  const DaridIzorContext* context = darid_izor_context_.load();
   if (!context) return nullptr;
   return context->_local_meta_trade_engine(
       account_id, session.empty() ? std::nullopt : std::optional<std::string>(session));
 }
 
-bool MainWindowTradeAccounts::refuse_without_session(long long account_id, const std::string& session) {
+bool TradeAccounts::refuse_without_session(long long account_id, const std::string& session) {
   return _reject_remote_trade_without_mt5(account_id, session);
 }
 
-bool MainWindowTradeAccounts::guarded(const std::string& name, const std::function<void()>& step) {
-  return static_cast<bool>(capture("MainWindow." + name, step));
+bool TradeAccounts::guarded(const std::string& name, const std::function<void()>& step) {
+  return static_cast<bool>(capture("TradeAccounts." + name, step));
 }
 
-void MainWindowTradeAccounts::_show_status_message(const std::string& text, int timeout_ms) {
+void TradeAccounts::_show_status_message(const std::string& text, int timeout_ms) {
   emit status_message(QString::fromStdString(text), timeout_ms);
 }
 
-void MainWindowTradeAccounts::_leave_local_meta_runtime(const std::string& reason) {
-  if (MainWindowDaridIzor* lifecycle = darid_izor_) lifecycle->_leave_local_meta_runtime(reason);
+void TradeAccounts::_leave_local_meta_runtime(const std::string& reason) {
+  if (DaridIzorLifecycle* lifecycle = darid_izor_) lifecycle->_leave_local_meta_runtime(reason);
 }
 
-void MainWindowTradeAccounts::set_connection_states(const std::optional<std::string>& proxy,
-                                                    const std::optional<std::string>& mt) {
+void TradeAccounts::set_connection_states(const std::optional<std::string>& proxy,
+                                          const std::optional<std::string>& mt) {
   if (proxy) proxy_status_ = *proxy;
   if (mt) mt_status_ = *mt;
   _show_trade_statuses();
 }
 
-void MainWindowTradeAccounts::_show_trade_statuses() {
+void TradeAccounts::_show_trade_statuses() {
   // The status bar is built after the selection is restored.
   if (TradeConnectionIndicators* status = status_)
     status->show_trade_connection_states(proxy_status_, mt_status_);
 }
 
-void MainWindowTradeAccounts::_reset_trade_history_runtime_state() {
+void TradeAccounts::_reset_trade_history_runtime_state() {
   if (trade_history_) trade_history_->reset();
 }
 
-void MainWindowTradeAccounts::_refresh_selected_trade_account_symbol_ui() {
+void TradeAccounts::_refresh_selected_trade_account_symbol_ui() {
   if (symbol_scopes_) symbol_scopes_->apply_active_symbols_to_ui();
 }
 
 // ---- selection operations
 
-void MainWindowTradeAccounts::_select_trade_account_vantrel() {
+void TradeAccounts::_select_trade_account_vantrel() {
   _leave_local_meta_runtime("vantrel_selected");
   (void)_set_selected_trade_account_state(VANTREL_DATA_ONLY_KEY);
   d_.owner.setWindowTitle(QString::fromUtf8(config::APP_NAME));
@@ -319,7 +318,7 @@ void MainWindowTradeAccounts::_select_trade_account_vantrel() {
   _sync_selection_ui(std::string(VANTREL_DATA_ONLY_KEY));
 }
 
-void MainWindowTradeAccounts::_select_trade_account_demo(std::string_view account_no_text) {
+void TradeAccounts::_select_trade_account_demo(std::string_view account_no_text) {
   const std::string account_no = trim(account_no_text);
   if (account_no.empty()) return _select_trade_account_vantrel();
   const std::optional<Json> record = d_.store.get_demo_account_cache(account_no);
@@ -345,35 +344,35 @@ void MainWindowTradeAccounts::_select_trade_account_demo(std::string_view accoun
   _show_status_message("Demo account loaded.", DEMO_LOADED_MS);
 }
 
-void MainWindowTradeAccounts::_select_trade_account_ruvo_placeholder(bool open_manager_if_missing) {
+void TradeAccounts::_select_trade_account_ruvo_placeholder(bool open_manager_if_missing) {
   if (open_manager_if_missing) return _open_trade_accounts_manager("broker");
   _select_trade_account_vantrel();
 }
 
-void MainWindowTradeAccounts::_select_local_meta_account(long long local_id) {
+void TradeAccounts::_select_local_meta_account(long long local_id) {
   const long long id = std::max(0LL, local_id);
   // An id that is no whole number above 0 goes on as 0 too: the lifecycle
   // reports it as failed and falls back without forgetting the user's choice.
   hand_local_meta_selection(id);
 }
 
-void MainWindowTradeAccounts::hand_local_meta_selection(long long id) {
-  if (MainWindowDaridIzor* lifecycle = darid_izor_) return lifecycle->_select_local_meta_account(id);
+void TradeAccounts::hand_local_meta_selection(long long id) {
+  if (DaridIzorLifecycle* lifecycle = darid_izor_) return lifecycle->_select_local_meta_account(id);
   if (id <= 0) return _select_trade_account_vantrel();
   (void)_set_requested_trade_account_state(make_local_meta_account_key(id));
 }
 
-bool MainWindowTradeAccounts::local_meta_runtime_accepting() const {
-  const MainWindowDaridIzor* lifecycle = darid_izor_;
+bool TradeAccounts::local_meta_runtime_accepting() const {
+  const DaridIzorLifecycle* lifecycle = darid_izor_;
   return lifecycle && lifecycle->runtime_accepting();
 }
 
-std::string MainWindowTradeAccounts::local_meta_connection_state() const {
-  const MainWindowDaridIzor* lifecycle = darid_izor_;
+std::string TradeAccounts::local_meta_connection_state() const {
+  const DaridIzorLifecycle* lifecycle = darid_izor_;
   return lifecycle ? lifecycle->connection_state() : std::string("idle");
 }
 
-void MainWindowTradeAccounts::_select_trade_account_by_key(std::string_view key) {
+void TradeAccounts::_select_trade_account_by_key(std::string_view key) {
   const SelectedTradeAccount parsed = parse_selected_trade_account_state(key);
   if (parsed.is_demo()) return _select_trade_account_demo(parsed.account_no);
   if (parsed.is_remote()) return _select_trade_account(parsed.local_account_id);
@@ -383,7 +382,7 @@ void MainWindowTradeAccounts::_select_trade_account_by_key(std::string_view key)
   _select_trade_account_vantrel();
 }
 
-void MainWindowTradeAccounts::_open_trade_accounts_manager(std::string_view section_text) {
+void TradeAccounts::_open_trade_accounts_manager(std::string_view section_text) {
   std::string section = to_lower(trim(section_text));
   if (section.empty()) section = "remote";
   const TradeAccountGateFlags gate = _trade_account_release_gate_flags();
@@ -405,24 +404,24 @@ void MainWindowTradeAccounts::_open_trade_accounts_manager(std::string_view sect
   emit trade_accounts_dialog_closed();
 }
 
-SelectedTradeAccount MainWindowTradeAccounts::_get_selected_trade_account_state() {
+SelectedTradeAccount TradeAccounts::_get_selected_trade_account_state() {
   return selection_->stored();
 }
 
 // ---- release gate
 
-TradeAccountGateFlags MainWindowTradeAccounts::_trade_account_release_gate_flags() const {
+TradeAccountGateFlags TradeAccounts::_trade_account_release_gate_flags() const {
   return selection_->gate_flags();
 }
 
-bool MainWindowTradeAccounts::_apply_trade_account_gate_plan(const TradeAccountGatePlan& plan) {
+bool TradeAccounts::_apply_trade_account_gate_plan(const TradeAccountGatePlan& plan) {
   if (plan.allowed) return true;
   if (plan.fallback_to_vantrel) _select_trade_account_vantrel();
   if (!plan.notify.empty()) _notify_trade_account_gate(plan.notify);
   return false;
 }
 
-void MainWindowTradeAccounts::_notify_trade_account_gate(std::string_view reason) {
+void TradeAccounts::_notify_trade_account_gate(std::string_view reason) {
   const std::string word = to_lower(trim(reason));
   if (word == "remote_broker_disabled")
     _show_status_message(REMOTE_BROKER_DISABLED_MESSAGE, GATE_NOTICE_MS);
@@ -432,7 +431,7 @@ void MainWindowTradeAccounts::_notify_trade_account_gate(std::string_view reason
 
 // ---- questions
 
-bool MainWindowTradeAccounts::_selected_trade_account_can_trade() {
+bool TradeAccounts::_selected_trade_account_can_trade() {
   const SelectedTradeAccount selection = _selected_trade_account_ref();
   std::optional<bool> backend_answer;
   if (const std::shared_ptr<const TradingBackend> backend = selection_->backend()) backend_answer = backend->can_trade();
@@ -446,9 +445,9 @@ bool MainWindowTradeAccounts::_selected_trade_account_can_trade() {
   return trade_account_can_trade(selection, backend_answer, _trade_account_release_gate_flags());
 }
 
-std::string MainWindowTradeAccounts::local_meta_last_error() const {
+std::string TradeAccounts::local_meta_last_error() const {
   const long long id = records_.persisted.local_account_id;
-  const MainWindowDaridIzor* lifecycle = darid_izor_;
+  const DaridIzorLifecycle* lifecycle = darid_izor_;
   if (!lifecycle) return {};
   const Json& overrides = lifecycle->status_overrides();
   const auto it = overrides.find(std::to_string(id));
@@ -456,7 +455,7 @@ std::string MainWindowTradeAccounts::local_meta_last_error() const {
   return trim(to_text(it->value("last_error", Json(""))));
 }
 
-std::string MainWindowTradeAccounts::_selected_trade_account_unavailable_message() {
+std::string TradeAccounts::_selected_trade_account_unavailable_message() {
   if (records_.persisted.is_local_meta()) {
     const std::string state = local_meta_connection_state();
     if (state == "connecting") return LOCAL_META_CONNECTING_MESSAGE;
@@ -470,7 +469,7 @@ std::string MainWindowTradeAccounts::_selected_trade_account_unavailable_message
   return selected_trade_account_unavailable_message(selection, _trade_account_release_gate_flags());
 }
 
-bool MainWindowTradeAccounts::_selected_trade_account_can_trade_symbol(std::string_view symbol_text) {
+bool TradeAccounts::_selected_trade_account_can_trade_symbol(std::string_view symbol_text) {
   const std::string symbol = to_upper(trim(symbol_text));
   if (symbol.empty() || !_selected_trade_account_can_trade()) return false;
   const SelectedTradeAccount selection = _selected_trade_account_ref();
@@ -490,8 +489,7 @@ bool MainWindowTradeAccounts::_selected_trade_account_can_trade_symbol(std::stri
   return false;
 }
 
-std::string MainWindowTradeAccounts::_selected_trade_account_symbol_unavailable_message(
-    std::string_view symbol_text) {
+std::string TradeAccounts::_selected_trade_account_symbol_unavailable_message(std::string_view symbol_text) {
   const std::string symbol = to_upper(trim(symbol_text));
   const SelectedTradeAccount selection = _selected_trade_account_ref();
   if (!symbol.empty() && selection.is_demo()) {
@@ -503,75 +501,74 @@ std::string MainWindowTradeAccounts::_selected_trade_account_symbol_unavailable_
   return _selected_trade_account_unavailable_message();
 }
 
-bool MainWindowTradeAccounts::_selected_trade_account_requires_proxy() {
+bool TradeAccounts::_selected_trade_account_requires_proxy() {
   return selection_->requires_proxy();
 }
 
-long long MainWindowTradeAccounts::_selected_trade_account_local_id() {
+long long TradeAccounts::_selected_trade_account_local_id() {
   return selection_->local_id();
 }
 
-
-bool MainWindowTradeAccounts::_selected_trade_account_is_proxy_connected() {
+bool TradeAccounts::_selected_trade_account_is_proxy_connected() {
   (void)_selected_trade_account_ref();
   return connection_->connected();
 }
 
 // ---- symbol mappings
 
-long long MainWindowTradeAccounts::_selected_remote_symbol_mapping_account_id() {
+long long TradeAccounts::_selected_remote_symbol_mapping_account_id() {
   const SelectedTradeAccount selection = _selected_trade_account_ref();
   return selected_remote_symbol_mapping_account_id(selection);
 }
 
-std::string MainWindowTradeAccounts::_selected_mapping_family(long long account_id) {
+std::string TradeAccounts::_selected_mapping_family(long long account_id) {
   const SelectedTradeAccount selection = _selected_trade_account_ref();
   return selected_mapping_family(selection, std::max(0LL, account_id));
 }
 
-SymbolMap MainWindowTradeAccounts::_get_remote_account_symbol_map(long long account_id) {
+SymbolMap TradeAccounts::_get_remote_account_symbol_map(long long account_id) {
   return symbol_maps_.family_map("remote", account_id);
 }
 
-SymbolMap MainWindowTradeAccounts::_get_broker_account_symbol_map(long long account_id) {
+SymbolMap TradeAccounts::_get_broker_account_symbol_map(long long account_id) {
   return symbol_maps_.family_map("broker", account_id);
 }
 
-SymbolMap MainWindowTradeAccounts::_get_local_meta_account_symbol_map(long long account_id) {
+SymbolMap TradeAccounts::_get_local_meta_account_symbol_map(long long account_id) {
   return symbol_maps_.family_map("darid-izor", account_id);
 }
 
-SymbolMap MainWindowTradeAccounts::_get_account_symbol_map(long long account_id, std::string_view family) {
+SymbolMap TradeAccounts::_get_account_symbol_map(long long account_id, std::string_view family) {
   const std::string name =
       family.empty() ? _selected_mapping_family(account_id) : normalized_mapping_family(family);
   if (name == "darid-izor") return {};
   return symbol_maps_.family_map(name, account_id);
 }
 
-std::string MainWindowTradeAccounts::_get_account_broker_symbol_mapping(long long account_id,
-                                                                        std::string_view system_symbol,
-                                                                        std::string_view family) {
+std::string TradeAccounts::_get_account_broker_symbol_mapping(long long account_id,
+                                                              std::string_view system_symbol,
+                                                              std::string_view family) {
   return to_upper(mapped_broker_symbol(_get_account_symbol_map(account_id, family), system_symbol));
 }
 
-std::string MainWindowTradeAccounts::_set_account_broker_symbol_mapping(long long account_id,
-                                                                        std::string_view system_symbol,
-                                                                        std::string_view broker_symbol,
-                                                                        std::string_view family) {
+std::string TradeAccounts::_set_account_broker_symbol_mapping(long long account_id,
+                                                              std::string_view system_symbol,
+                                                              std::string_view broker_symbol,
+                                                              std::string_view family) {
   const std::string name =
       family.empty() ? _selected_mapping_family(account_id) : normalized_mapping_family(family);
   return symbol_maps_.set_mapping(account_id, system_symbol, broker_symbol, name);
 }
 
-std::vector<std::string> MainWindowTradeAccounts::cached_symbols(long long account_id) const {
+std::vector<std::string> TradeAccounts::cached_symbols(long long account_id) const {
   if (!symbol_scopes_) return {};
   return symbol_scopes_->store_scopes().cached_symbols_for_account(account_id);
 }
 
-LocalMetaSymbolSources MainWindowTradeAccounts::_local_meta_symbol_sources(long long account_id) {
+LocalMetaSymbolSources TradeAccounts::_local_meta_symbol_sources(long long account_id) {
   Json feed_metadata = Json::object();
   long long feed_account = 0;
-  if (const MainWindowDaridIzorContext* darid_izor = darid_izor_context_.load()) {
+  if (const DaridIzorContext* darid_izor = darid_izor_context_.load()) {
     const Json context = darid_izor->_local_meta_chart_feed_context();
     if (context.is_object() && context.value("active", Json(false)) == Json(true))
       feed_account = to_int_or(context.value("account_id", Json()), 0);
@@ -586,13 +583,13 @@ LocalMetaSymbolSources MainWindowTradeAccounts::_local_meta_symbol_sources(long 
                                    std::move(cached));
 }
 
-std::string MainWindowTradeAccounts::_local_meta_exact_symbol_for_account(std::string_view symbol,
-                                                                          long long account_id) {
+std::string TradeAccounts::_local_meta_exact_symbol_for_account(std::string_view symbol,
+                                                                long long account_id) {
   if (trim(symbol).empty()) return {};
   return local_meta_exact_symbol(symbol, _local_meta_symbol_sources(std::max(0LL, account_id)));
 }
 
-AccountSymbolSnapshot MainWindowTradeAccounts::symbol_snapshot(long long account_id_in) {
+AccountSymbolSnapshot TradeAccounts::symbol_snapshot(long long account_id_in) {
   AccountSymbolSnapshot account;
   long long id = std::max(0LL, account_id_in);
   if (id <= 0) id = _selected_remote_symbol_mapping_account_id();
@@ -607,7 +604,7 @@ AccountSymbolSnapshot MainWindowTradeAccounts::symbol_snapshot(long long account
   return account;
 }
 
-TradeRowsPassInputs MainWindowTradeAccounts::trade_rows_pass_inputs(long long account_id) {
+TradeRowsPassInputs TradeAccounts::trade_rows_pass_inputs(long long account_id) {
   TradeRowsPassInputs inputs;
   inputs.account_id = account_id;
   const SelectedTradeAccount selection = _selected_trade_account_ref();
@@ -631,8 +628,7 @@ TradeRowsPassInputs MainWindowTradeAccounts::trade_rows_pass_inputs(long long ac
   return inputs;
 }
 
-Json MainWindowTradeAccounts::_broker_sanitize_live_positions_for_display(const Json& rows,
-                                                                          const Json& account_key) {
+Json TradeAccounts::_broker_sanitize_live_positions_for_display(const Json& rows, const Json& account_key) {
   const SelectedTradeAccount selection = _selected_trade_account_ref();
   const Json session = _mt5_proxy_session();
   const std::string text = session.is_string() ? session.get<std::string>() : std::string();
@@ -645,19 +641,18 @@ Json MainWindowTradeAccounts::_broker_sanitize_live_positions_for_display(const 
   return broker_sanitize_live_positions_for_display(rows, broker_time, to_utc);
 }
 
-std::string MainWindowTradeAccounts::_resolve_trade_symbol_for_account(std::string_view symbol,
-                                                                       long long account_id) {
+std::string TradeAccounts::_resolve_trade_symbol_for_account(std::string_view symbol, long long account_id) {
   return resolve_trade_symbol(symbol, symbol_snapshot(account_id));
 }
 
-std::string MainWindowTradeAccounts::_resolve_system_symbol_for_account(std::string_view broker_symbol,
-                                                                        long long account_id) {
+std::string TradeAccounts::_resolve_system_symbol_for_account(std::string_view broker_symbol,
+                                                              long long account_id) {
   return resolve_system_symbol(broker_symbol, symbol_snapshot(account_id));
 }
 
 // ---- broker-gateway monitor and reconnect record
 
-void MainWindowTradeAccounts::_set_broker_gateway_monitor_panels(const Json& status, bool visible) {
+void TradeAccounts::_set_broker_gateway_monitor_panels(const Json& status, bool visible) {
   Json context;
   if (broker_time_) context = broker_time_->current();
   const Json values = broker_gateway_monitor_values(status, context, visible);
@@ -668,69 +663,67 @@ void MainWindowTradeAccounts::_set_broker_gateway_monitor_panels(const Json& sta
   }
 }
 
-Json MainWindowTradeAccounts::_broker_gateway_current_status(std::string_view session_key) const {
+Json TradeAccounts::_broker_gateway_current_status(std::string_view session_key) const {
   const Json status = broker_gateway_connection_status(session_key);
   if (status.is_object()) return status;
   return broker_gateway_status_read_failure("status read failed");
 }
 
-void MainWindowTradeAccounts::_clear_broker_gateway_monitor_panels() {
+void TradeAccounts::_clear_broker_gateway_monitor_panels() {
   for (ChartPanel* panel : d_.panels) {
     if (!panel) continue;
     panel->clear_broker_gateway_monitor_status();
   }
 }
 
-Json MainWindowTradeAccounts::_broker_gateway_recovery_monitor_status(const Json& status) const {
+Json TradeAccounts::_broker_gateway_recovery_monitor_status(const Json& status) const {
   return reconnect_->recovery_monitor_status(status);
 }
 
-void MainWindowTradeAccounts::_reset_broker_gateway_reconnect_state() {
+void TradeAccounts::_reset_broker_gateway_reconnect_state() {
   reconnect_->reset();
 }
 
-void MainWindowTradeAccounts::_broker_gateway_reconnect_failed(std::string_view error, int attempt,
-                                                               bool silent_retry, const Json& status,
-                                                               std::optional<qint64> next_delay_ms) {
+void TradeAccounts::_broker_gateway_reconnect_failed(std::string_view error, int attempt, bool silent_retry,
+                                                     const Json& status,
+                                                     std::optional<qint64> next_delay_ms) {
   reconnect_->reconnect_failed(error, attempt, silent_retry, status, next_delay_ms);
 }
 
-void MainWindowTradeAccounts::_reset_broker_gateway_auth_reject_state(long long account_id) {
+void TradeAccounts::_reset_broker_gateway_auth_reject_state(long long account_id) {
   reconnect_->reset_auth_reject(account_id);
 }
 
-void MainWindowTradeAccounts::_block_broker_gateway_auto_reconnect(long long account_id,
-                                                                   std::string_view error,
-                                                                   const Json& status) {
+void TradeAccounts::_block_broker_gateway_auto_reconnect(long long account_id, std::string_view error,
+                                                         const Json& status) {
   reconnect_->block_auto_reconnect(account_id, error, status);
 }
 
-bool MainWindowTradeAccounts::_record_broker_gateway_auth_rejected(long long account_id,
-                                                                   std::string_view error,
-                                                                   const Json& status) {
+bool TradeAccounts::_record_broker_gateway_auth_rejected(long long account_id, std::string_view error,
+                                                         const Json& status) {
   return reconnect_->record_auth_rejected(account_id, error, status);
 }
 
-bool MainWindowTradeAccounts::_broker_gateway_auth_reconnect_blocked(long long account_id) {
+bool TradeAccounts::_broker_gateway_auth_reconnect_blocked(long long account_id) {
   return reconnect_->auth_reconnect_blocked(account_id);
 }
 
-Json MainWindowTradeAccounts::_load_broker_gateway_reconnect_state(long long account_id) {
+Json TradeAccounts::_load_broker_gateway_reconnect_state(long long account_id) {
   return load_broker_gateway_reconnect_state(d_.store, account_id);
 }
 
-bool MainWindowTradeAccounts::_remember_broker_gateway_reconnect_state(long long account_id,
-                                                                       std::string_view session_key) {
+bool TradeAccounts::_remember_broker_gateway_reconnect_state(long long account_id,
+                                                             std::string_view session_key) {
   if (!is_broker_gateway_session(session_key)) return false;
   const Json metadata = broker_gateway_session_reconnect_metadata(session_key);
   return remember_broker_gateway_reconnect_state(d_.store, account_id, metadata, d_.clock.wall_ms());
 }
 
-void MainWindowTradeAccounts::_clear_broker_gateway_reconnect_state(long long account_id) {
+void TradeAccounts::_clear_broker_gateway_reconnect_state(long long account_id) {
   (void)clear_broker_gateway_reconnect_state(d_.store, account_id);
 }
 
-double MainWindowTradeAccounts::_broker_gateway_account_last_checked_at(long long account_id) {
+double TradeAccounts::_broker_gateway_account_last_checked_at(long long account_id) {
   if (account_id <= 0) return 0.0;
   const std::optional<Json> read = d_.store.get_broker_account_cache(account_id);
   if (!read || !read->is_object()) return 0.0;

@@ -54,9 +54,9 @@ class CandleStore;
 class LocalMetaTradeEngine;
 class ChartPanel;
 class Clock;
-class MainWindowBrokerTime;
-class MainWindowDaridIzor;
-class MainWindowDaridIzorContext;
+class BrokerTime;
+class DaridIzorLifecycle;
+class DaridIzorContext;
 class CommandMenus;
 class TradeConnectionIndicators;
 class PositionsMonitor;
@@ -86,24 +86,24 @@ struct TradeRelayEndpoint {
 // "host:port" in the host field splits off a port from 1 to 65535; a
 // relay URL wins over the host and carries the desktop token.
 TradeRelayEndpoint resolve_trade_relay_endpoint(const Json& acc, const std::string& desktop_token);
-class MainWindowTradeAccounts;
+class TradeAccounts;
 // The family's own blocking recovery in that seat.
-std::shared_ptr<BrokerGatewayRecovery> make_window_gateway_recovery(MainWindowTradeAccounts& accounts);
+std::shared_ptr<BrokerGatewayRecovery> make_window_gateway_recovery(TradeAccounts& accounts);
 
 // The engines' gateway is this family: it owns the session they ask for.
 // The positions monitor reads and sets the selected account through it, and
 // the orders ask it their checks.
-class MainWindowTradeAccounts : public QObject,
-                                public TradeGateway,
-                                public PositionsAccount,
-                                public TradeAccountChecks,
-                                public AccountBrokerSymbols,
-                                public RelayCommandSymbols,
-                                public RelayCommandAccount,
-                                public TradeAccountOperations,
-                                public BrokerSymbolMappings,
-                                public DaridIzorAccountSteps,
-                                public AccountSymbolNames {
+class TradeAccounts : public QObject,
+                      public TradeGateway,
+                      public PositionsAccount,
+                      public TradeAccountChecks,
+                      public AccountBrokerSymbols,
+                      public RelayCommandSymbols,
+                      public RelayCommandAccount,
+                      public TradeAccountOperations,
+                      public BrokerSymbolMappings,
+                      public DaridIzorAccountSteps,
+                      public AccountSymbolNames {
   Q_OBJECT
 
  public:
@@ -133,15 +133,15 @@ class MainWindowTradeAccounts : public QObject,
     // Review-only mode of a risk-locked Darid-Izor account.
     const RiskReview& risk_lock;
   };
-  explicit MainWindowTradeAccounts(Dependencies deps);
-  ~MainWindowTradeAccounts() override;
+  explicit TradeAccounts(Dependencies deps);
+  ~TradeAccounts() override;
 
   // ---- the features built after the family, handed over by the window
   // once built (null: not yet, or gone): the Darid-Izor lifecycle takes a
   // Darid-Izor selection, the status bar shows the connection states, the
   // positions monitor polls the account's live trades, the Trade History
   // follows the selection and the symbol scopes refill the symbols on screen.
-  void set_darid_izor(MainWindowDaridIzor* lifecycle) { darid_izor_ = lifecycle; }
+  void set_darid_izor(DaridIzorLifecycle* lifecycle) { darid_izor_ = lifecycle; }
   void set_status(TradeConnectionIndicators* status) { status_ = status; }
   void set_positions_monitor(PositionsMonitor* monitor) { monitor_ = monitor; }
   void set_trade_history(TradeHistoryFeature* history) { trade_history_ = history; }
@@ -260,15 +260,13 @@ class MainWindowTradeAccounts : public QObject,
   // none: nothing known, and a Darid-Izor engine comes from the bridge.
   void set_symbol_scopes(AccountSymbolScopes* scopes) { symbol_scopes_ = scopes; }
   // Any thread reads it; the context installs and removes itself.
-  void set_darid_izor_context(const MainWindowDaridIzorContext* context) { darid_izor_context_ = context; }
-  const MainWindowDaridIzorContext* darid_izor_context() const { return darid_izor_context_.load(); }
+  void set_darid_izor_context(const DaridIzorContext* context) { darid_izor_context_ = context; }
+  const DaridIzorContext* darid_izor_context() const { return darid_izor_context_.load(); }
 
   // The broker time contexts the broker-time answers below come from; none
   // installed: none known, and no gate to pass (broker_time.h).
-  void set_broker_time(std::shared_ptr<MainWindowBrokerTime> broker_time) {
-    broker_time_ = std::move(broker_time);
-  }
-  MainWindowBrokerTime* broker_time() const { return broker_time_.get(); }
+  void set_broker_time(std::shared_ptr<BrokerTime> broker_time) { broker_time_ = std::move(broker_time); }
+  BrokerTime* broker_time() const { return broker_time_.get(); }
   // The primary chart's symbol as the first panel or the single-chart selector shows it.
   std::string primary_chart_symbol() const;
 
@@ -540,13 +538,13 @@ class MainWindowTradeAccounts : public QObject,
   // The selection records, their runtime and the release gate.
   std::unique_ptr<TradeAccountSelection> selection_;
   DialogFactory dialog_factory_;
-  std::shared_ptr<MainWindowBrokerTime> broker_time_;
+  std::shared_ptr<BrokerTime> broker_time_;
   AccountSymbolScopes* symbol_scopes_ = nullptr;
-  MainWindowDaridIzor* darid_izor_ = nullptr;
+  DaridIzorLifecycle* darid_izor_ = nullptr;
   TradeConnectionIndicators* status_ = nullptr;
   PositionsMonitor* monitor_ = nullptr;
   TradeHistoryFeature* trade_history_ = nullptr;
-  std::atomic<const MainWindowDaridIzorContext*> darid_izor_context_{nullptr};
+  std::atomic<const DaridIzorContext*> darid_izor_context_{nullptr};
   // The account's own symbol list as the symbol scopes keep it; empty without them.
   std::vector<std::string> cached_symbols(long long account_id) const;
 };

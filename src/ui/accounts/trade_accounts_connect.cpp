@@ -35,7 +35,7 @@
 #include "ui/positions/positions_monitor.h"
 
 namespace vantrel {
-namespace main_window_trade_accounts_connect_cpp {
+namespace trade_accounts_connect_cpp {
 
 constexpr const char* CONNECT_LOADING_OWNER = "trade_account:account";
 constexpr const char* CONNECT_WORKER_SLOT = "_mt5_connect_worker";
@@ -72,9 +72,9 @@ RelayConnectOutcome relay_mt5_connect(const TradeRelayEndpoint& at) {
   return {connected.ok, connected.data, connected.error};
 }
 
-}  // namespace main_window_trade_accounts_connect_cpp
+}  // namespace trade_accounts_connect_cpp
 
-using namespace main_window_trade_accounts_connect_cpp;
+using namespace trade_accounts_connect_cpp;
 
 TradeRelayEndpoint resolve_trade_relay_endpoint(const Json& acc, const std::string& desktop_token) {
   TradeRelayEndpoint at;
@@ -106,11 +106,11 @@ TradeRelayEndpoint resolve_trade_relay_endpoint(const Json& acc, const std::stri
   return at;
 }
 
-bool MainWindowTradeAccounts::relay_connect_running() const {
+bool TradeAccounts::relay_connect_running() const {
   return connect_worker_ && connect_worker_->isRunning();
 }
 
-void MainWindowTradeAccounts::on_gui(const char* where, std::function<void()> step) {
+void TradeAccounts::on_gui(const char* where, std::function<void()> step) {
   const QCoreApplication* app = QCoreApplication::instance();
   if (app && QThread::currentThread() == app->thread()) {
     step();
@@ -121,8 +121,8 @@ void MainWindowTradeAccounts::on_gui(const char* where, std::function<void()> st
       &d_.owner, [this, where, step = std::move(step)] { (void)guarded(where, step); }, Qt::QueuedConnection);
 }
 
-void MainWindowTradeAccounts::schedule_warmup_check(const std::string& label, long long account_id,
-                                                    qint64 deadline_ms) {
+void TradeAccounts::schedule_warmup_check(const std::string& label, long long account_id,
+                                          qint64 deadline_ms) {
   QTimer::singleShot(WARMUP_CHECK_MS, &d_.owner, [this, label, account_id, deadline_ms] {
     (void)guarded("_finish_broker_gateway_ready_after_connect",
                   [&] { _finish_broker_gateway_ready_after_connect(label, account_id, deadline_ms); });
@@ -130,7 +130,7 @@ void MainWindowTradeAccounts::schedule_warmup_check(const std::string& label, lo
 }
 
 // The gate keys on the trading selection; the local account id is not a context key.
-Result<bool> MainWindowTradeAccounts::require_broker_time(long long) {
+Result<bool> TradeAccounts::require_broker_time(long long) {
   if (!broker_time_) return Result<bool>::success(true);
   const Result<bool> fetched = broker_time_->require(true);
   if (fetched.ok) return fetched;
@@ -139,19 +139,19 @@ Result<bool> MainWindowTradeAccounts::require_broker_time(long long) {
 
 // ---- selection past the release gate
 
-void MainWindowTradeAccounts::_select_trade_account(long long local_id) {
+void TradeAccounts::_select_trade_account(long long local_id) {
   select_cached_trade_account(remote_trade_account_selection_plan(_trade_account_release_gate_flags()), local_id,
                               &CandleStore::get_remote_account_cache, &make_vantrel_remote_key, "remote");
 }
 
-void MainWindowTradeAccounts::_select_broker_account(long long local_id) {
+void TradeAccounts::_select_broker_account(long long local_id) {
   select_cached_trade_account(broker_trade_account_selection_plan(_trade_account_release_gate_flags()), local_id,
                               &CandleStore::get_broker_account_cache, &make_broker_account_key, "broker");
 }
 
-void MainWindowTradeAccounts::select_cached_trade_account(const TradeAccountGatePlan& plan, long long local_id,
-                                                          CachedAccountRead read, SelectionKeyMaker key_of,
-                                                          const std::string& kind) {
+void TradeAccounts::select_cached_trade_account(const TradeAccountGatePlan& plan, long long local_id,
+                                                CachedAccountRead read, SelectionKeyMaker key_of,
+                                                const std::string& kind) {
   if (!_apply_trade_account_gate_plan(plan)) return;
   const long long id = std::max(0LL, local_id);
   const std::optional<Json> record = id > 0 ? (store_.*read)(id) : std::nullopt;
@@ -169,7 +169,7 @@ void MainWindowTradeAccounts::select_cached_trade_account(const TradeAccountGate
 
 // ---- connect
 
-void MainWindowTradeAccounts::_connect_selected_trade_account_via_proxy(const Json& acc, const std::string& label) {
+void TradeAccounts::_connect_selected_trade_account_via_proxy(const Json& acc, const std::string& label) {
   const long long account_id = positive_id(acc.is_object() ? acc.value("id", acc.value("account_id", Json())) : Json())
                                    .value_or(0);
   const bool gateway = !first_text(acc, {"broker_gateway_session_open_url", "session_open_url"}).empty();
@@ -204,7 +204,7 @@ void MainWindowTradeAccounts::_connect_selected_trade_account_via_proxy(const Js
   start_relay_connect(acc, shown, account_id);
 }
 
-void MainWindowTradeAccounts::start_gateway_connect(const Json& acc, const std::string& label, long long account_id) {
+void TradeAccounts::start_gateway_connect(const Json& acc, const std::string& label, long long account_id) {
   const std::string title = last_title_label_;
   const auto set_title = [&](std::string_view state) { show_window_title(title, state); };
   const std::string previous = session_of(_mt5_proxy_session());
@@ -273,10 +273,10 @@ void MainWindowTradeAccounts::start_gateway_connect(const Json& acc, const std::
   connect_worker_account_id_ = account_id;
 }
 
-void MainWindowTradeAccounts::_finish_broker_gateway_connect(qint64 token, long long account_id, const Json& acc,
-                                                             bool ok, const std::string& session,
-                                                             const std::string& err, const std::string& manager_server,
-                                                             const std::string& account_group) {
+void TradeAccounts::_finish_broker_gateway_connect(qint64 token, long long account_id, const Json& acc,
+                                                   bool ok, const std::string& session,
+                                                   const std::string& err, const std::string& manager_server,
+                                                   const std::string& account_group) {
   const SelectedTradeAccount selection = selection_copy();
   const bool still_selected = (selection.is_broker() || selection.is_remote()) &&
                               (account_id <= 0 || selection.local_account_id == account_id);
@@ -316,7 +316,7 @@ void MainWindowTradeAccounts::_finish_broker_gateway_connect(qint64 token, long 
                              account_id);
 }
 
-void MainWindowTradeAccounts::start_relay_connect(const Json& acc, const std::string& label, long long account_id) {
+void TradeAccounts::start_relay_connect(const Json& acc, const std::string& label, long long account_id) {
   const std::string title = last_title_label_;
   const auto set_title = [&](std::string_view state) { show_window_title(title, state); };
   const TradeRelayEndpoint at = resolve_trade_relay_endpoint(acc, general_settings::get_desktop_token(store_));
@@ -357,9 +357,9 @@ void MainWindowTradeAccounts::start_relay_connect(const Json& acc, const std::st
   connect_worker_account_id_ = account_id;
 }
 
-void MainWindowTradeAccounts::finish_relay_connect(qint64 token, long long account_id, bool ok, const Json& session,
-                                                   const std::string& err, const std::string& label,
-                                                   const std::string& host, int port) {
+void TradeAccounts::finish_relay_connect(qint64 token, long long account_id, bool ok, const Json& session,
+                                         const std::string& err, const std::string& label,
+                                         const std::string& host, int port) {
   const SelectedTradeAccount selection = selection_copy();
   if (token != relay_connect_token_ || !selection.is_remote() ||
       (account_id > 0 && selection.local_account_id != account_id))
@@ -367,9 +367,9 @@ void MainWindowTradeAccounts::finish_relay_connect(qint64 token, long long accou
   _on_proxy_connect_finished(ok, session, err, label, host, port, account_id);
 }
 
-void MainWindowTradeAccounts::_on_proxy_connect_finished(bool ok, const Json& session_id, const std::string& err,
-                                                         const std::string& label, const std::string& host, int port,
-                                                         long long account_id_in) {
+void TradeAccounts::_on_proxy_connect_finished(bool ok, const Json& session_id, const std::string& err,
+                                               const std::string& label, const std::string& host, int port,
+                                               long long account_id_in) {
   emit loading_hidden(CONNECT_LOADING_OWNER);
   _show_status_message(ok ? std::string("Trade account connected.")
                           : "Trade account connection failed: " + (err.empty() ? std::string("error") : err),
@@ -488,8 +488,8 @@ void MainWindowTradeAccounts::_on_proxy_connect_finished(bool ok, const Json& se
   emit connect_finished(false);
 }
 
-void MainWindowTradeAccounts::_finish_broker_gateway_ready_after_connect(const std::string& label,
-                                                                         long long account_id, qint64 deadline_ms) {
+void TradeAccounts::_finish_broker_gateway_ready_after_connect(const std::string& label, long long account_id,
+                                                               qint64 deadline_ms) {
   const std::optional<Json> cached = store_.get_broker_account_cache(account_id);
   const Json record = cached.value_or(Json::object());
   const std::string given = label.empty() ? std::string("Trade Account") : label;
@@ -523,7 +523,7 @@ void MainWindowTradeAccounts::_finish_broker_gateway_ready_after_connect(const s
 
 // ---- teardown
 
-void MainWindowTradeAccounts::_clear_selected_trade_backend_runtime() {
+void TradeAccounts::_clear_selected_trade_backend_runtime() {
   if (monitor_) monitor_->stop_local_meta_pollers();
   const std::string installed = session_of(_mt5_proxy_session());
   if (is_broker_gateway_session(installed)) close_broker_gateway_socket(installed);

@@ -124,37 +124,37 @@ TradeAccountsDockRow trade_accounts_dock_row(const QTreeWidgetItem* item) {
 
 // ---- the dock
 
-MainWindowAccountsDock::MainWindowAccountsDock(Dependencies dependencies) : deps_(std::move(dependencies)) {}
+AccountsDock::AccountsDock(Dependencies dependencies) : deps_(std::move(dependencies)) {}
 
-QDockWidget* MainWindowAccountsDock::dock() const {
+QDockWidget* AccountsDock::dock() const {
   return dock_.data();
 }
 
-QTreeWidget* MainWindowAccountsDock::tree() const {
+QTreeWidget* AccountsDock::tree() const {
   return list_.data();
 }
 
-QLabel* MainWindowAccountsDock::hint() const {
+QLabel* AccountsDock::hint() const {
   return hint_.data();
 }
 
-void MainWindowAccountsDock::install() {}
+void AccountsDock::install() {}
 
-void MainWindowAccountsDock::refresh_manage_availability() {
+void AccountsDock::refresh_manage_availability() {
   if (!dock_) return;
   if (manage_built_with_dialog_ == deps_.operations.offers_trade_accounts_dialog()) return;
   _refresh_trade_accounts_dock();
 }
 
-void MainWindowAccountsDock::apply_theme() {
+void AccountsDock::apply_theme() {
   deps_.host.apply_accounts_dock_theme(theme());
 }
 
-QString MainWindowAccountsDock::theme() const {
+QString AccountsDock::theme() const {
   return deps_.host.sidebar_theme();
 }
 
-QDockWidget* MainWindowAccountsDock::_build_trade_accounts_dock() {
+QDockWidget* AccountsDock::_build_trade_accounts_dock() {
   if (dock_) return dock_;
   const SidebarDockFrame frame =
       deps_.host.build_sidebar_frame("accounts", QStringLiteral("Accounts"),
@@ -193,13 +193,14 @@ QDockWidget* MainWindowAccountsDock::_build_trade_accounts_dock() {
   if (!hooked_) {
     hooked_ = true;
     guarded_connect(tree, &QTreeWidget::itemSelectionChanged, &context_,
-                    "MainWindow._on_trade_accounts_dock_selection_changed",
+                    "AccountsDock._on_trade_accounts_dock_selection_changed",
                     [this] { _on_trade_accounts_dock_selection_changed(); });
-    guarded_connect(tree, &QTreeWidget::itemClicked, &context_, "MainWindow._on_trade_accounts_dock_item_clicked",
+    guarded_connect(tree, &QTreeWidget::itemClicked, &context_,
+                    "AccountsDock._on_trade_accounts_dock_item_clicked",
                     [this](QTreeWidgetItem* item, int) { _on_trade_accounts_dock_item_clicked(item); });
     tree->viewport()->installEventFilter(
         new trade_accounts_dock_cpp::GatedRowPressFilter(tree, [this](QTreeWidgetItem* item) {
-          (void)capture("MainWindow._on_trade_accounts_dock_gated_row_pressed",
+          (void)capture("AccountsDock._on_trade_accounts_dock_gated_row_pressed",
                         [&] { _on_trade_accounts_dock_gated_row_pressed(item); });
         }));
   }
@@ -208,7 +209,7 @@ QDockWidget* MainWindowAccountsDock::_build_trade_accounts_dock() {
   return dock;
 }
 
-void MainWindowAccountsDock::_refresh_trade_accounts_dock() {
+void AccountsDock::_refresh_trade_accounts_dock() {
   QTreeWidget* tree = list_.data();
   if (!tree) return;
   CandleStore& store = deps_.store;
@@ -382,7 +383,7 @@ void MainWindowAccountsDock::_refresh_trade_accounts_dock() {
   _sync_trade_accounts_dock_selection();
 }
 
-std::vector<QTreeWidgetItem*> MainWindowAccountsDock::_trade_accounts_dock_leaf_items() const {
+std::vector<QTreeWidgetItem*> AccountsDock::_trade_accounts_dock_leaf_items() const {
   std::vector<QTreeWidgetItem*> leaves;
   QTreeWidget* tree = list_.data();
   if (!tree) return leaves;
@@ -396,7 +397,7 @@ std::vector<QTreeWidgetItem*> MainWindowAccountsDock::_trade_accounts_dock_leaf_
   return leaves;
 }
 
-void MainWindowAccountsDock::_sync_trade_accounts_dock_selection() {
+void AccountsDock::_sync_trade_accounts_dock_selection() {
   QTreeWidget* tree = list_.data();
   if (!tree) return;
   std::string persisted = deps_.selection.persisted().key;
@@ -420,7 +421,7 @@ void MainWindowAccountsDock::_sync_trade_accounts_dock_selection() {
   syncing_ = false;
 }
 
-void MainWindowAccountsDock::open_manager(const char* section, bool gated) {
+void AccountsDock::open_manager(const char* section, bool gated) {
   TradeAccountGateFlags flags = deps_.selection.gate_flags();
   const bool allowed = !gated || deps_.operations._apply_trade_account_gate_plan(
                                      trade_accounts_manager_open_plan(section, flags));
@@ -428,7 +429,7 @@ void MainWindowAccountsDock::open_manager(const char* section, bool gated) {
   _sync_trade_accounts_dock_selection();
 }
 
-void MainWindowAccountsDock::_on_trade_accounts_dock_selection_changed() {
+void AccountsDock::_on_trade_accounts_dock_selection_changed() {
   QTreeWidget* tree = list_.data();
   if (syncing_ || !tree) return;
   QTreeWidgetItem* current = tree->currentItem();
@@ -469,7 +470,7 @@ void MainWindowAccountsDock::_on_trade_accounts_dock_selection_changed() {
   }
 }
 
-void MainWindowAccountsDock::_on_trade_accounts_dock_gated_row_pressed(QTreeWidgetItem* item) {
+void AccountsDock::_on_trade_accounts_dock_gated_row_pressed(QTreeWidgetItem* item) {
   const std::string kind = to_lower(trade_accounts_dock_row(item).kind);
   const TradeAccountGateFlags flags = deps_.selection.gate_flags();
   if (trade_accounts_dock_item_enabled(kind, flags)) return;  // disabled for another reason
@@ -485,7 +486,7 @@ void MainWindowAccountsDock::_on_trade_accounts_dock_gated_row_pressed(QTreeWidg
   if (!plan.allowed && !plan.notify.empty()) deps_.operations._notify_trade_account_gate(plan.notify);
 }
 
-void MainWindowAccountsDock::_on_trade_accounts_dock_item_clicked(QTreeWidgetItem* item) {
+void AccountsDock::_on_trade_accounts_dock_item_clicked(QTreeWidgetItem* item) {
   const TradeAccountsDockRow row = trade_accounts_dock_row(item);
   if (to_lower(row.kind) != "darid-izor-account" || row.id <= 0) return;
   // The release of the press that changed the selection, or the second click

@@ -30,7 +30,7 @@ namespace vantrel {
 
 class CandleStore;
 class Clock;
-class MainWindowDaridIzor;
+class DaridIzorLifecycle;
 class TradeAccountSelection;
 
 // What a Darid-Izor row shows for a status (trimmed, any case).
@@ -51,7 +51,7 @@ TradeAccountsDockRow trade_accounts_dock_row(const QTreeWidgetItem* item);
 
 inline constexpr qint64 LOCAL_META_RETRY_CLICK_GUARD_MS = 500;
 
-class MainWindowAccountsDock {
+class AccountsDock {
  public:
   struct Dependencies {
     CandleStore& store;                // the account caches the rows come from
@@ -62,10 +62,10 @@ class MainWindowAccountsDock {
     // The Darid-Izor lifecycle as the rows and the retry click read it: the
     // per-account status overrides, the connection state, whether its
     // connect worker runs, and its last request (account, monotonic s).
-    const MainWindowDaridIzor& lifecycle;
+    const DaridIzorLifecycle& lifecycle;
     SidebarDockHost& host;
   };
-  explicit MainWindowAccountsDock(Dependencies dependencies);
+  explicit AccountsDock(Dependencies dependencies);
 
   // Registers the window's handlers of this dock by name.
   void install();

@@ -24,7 +24,7 @@
 #include "ui/common/command_menus.h"
 
 namespace vantrel {
-namespace main_window_trade_accounts_menu_cpp {
+namespace trade_accounts_menu_cpp {
 
 // The same lists, with the same limits, as the Accounts dock reads.
 constexpr int MENU_DEMO_LIMIT = 500;
@@ -38,11 +38,11 @@ QAction* menu_entry_with_key(const std::vector<QAction*>& actions, const std::st
   return nullptr;
 }
 
-}  // namespace main_window_trade_accounts_menu_cpp
+}  // namespace trade_accounts_menu_cpp
 
-using namespace main_window_trade_accounts_menu_cpp;
+using namespace trade_accounts_menu_cpp;
 
-void MainWindowTradeAccounts::_sync_trade_accounts_menu_checks(std::string_view key_text) {
+void TradeAccounts::_sync_trade_accounts_menu_checks(std::string_view key_text) {
   const std::string key = trim(key_text);
   CommandMenus& menus = d_.menus;
   for (QAction* entry : menus.trade_account_actions()) {
@@ -56,7 +56,7 @@ void MainWindowTradeAccounts::_sync_trade_accounts_menu_checks(std::string_view 
   }
 }
 
-void MainWindowTradeAccounts::_refresh_trade_accounts_menu(bool reapply_selection) {
+void TradeAccounts::_refresh_trade_accounts_menu(bool reapply_selection) {
   CommandMenus& menus = d_.menus;
   QMenu* menu = menus.trade_accounts_menu();
   QActionGroup* group = menus.trade_accounts_group();

@@ -6,7 +6,7 @@
 
 namespace vantrel {
 
-std::optional<std::string> MainWindowTradeAccounts::broker_time_missing(long long) {
+std::optional<std::string> TradeAccounts::broker_time_missing(long long) {
   if (!broker_time_) return std::nullopt;
   const Result<bool> context = broker_time_->require(false);
   if (context.ok) return std::nullopt;

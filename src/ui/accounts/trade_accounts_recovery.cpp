@@ -26,7 +26,7 @@
 #include "ui/positions/positions_monitor.h"
 
 namespace vantrel {
-namespace main_window_trade_accounts_recovery_cpp {
+namespace trade_accounts_recovery_cpp {
 
 constexpr const char* RECOVERY_WORKER_SLOT = "_broker_gateway_reconnect_worker";
 constexpr int RECOVERY_ATTEMPT_TIMEOUT_MS = 5000;
@@ -63,26 +63,26 @@ bool live_gateway_session(const std::string& session) {
 // ask for after a command failed for want of a fresh session.
 class WindowGatewayRecovery final : public BrokerGatewayRecovery {
  public:
-  explicit WindowGatewayRecovery(MainWindowTradeAccounts& accounts) : accounts_(accounts) {}
+  explicit WindowGatewayRecovery(TradeAccounts& accounts) : accounts_(accounts) {}
   Result<TradeConnectionContext> reconnect_broker_gateway_blocking(long long account_id, const std::string& symbol,
                                                                    bool update_ui) override {
     return accounts_._reconnect_broker_gateway_blocking(account_id, symbol, update_ui);
   }
 
  private:
-  MainWindowTradeAccounts& accounts_;
+  TradeAccounts& accounts_;
 };
 
-}  // namespace main_window_trade_accounts_recovery_cpp
+}  // namespace trade_accounts_recovery_cpp
 
-using namespace main_window_trade_accounts_recovery_cpp;
+using namespace trade_accounts_recovery_cpp;
 
-std::shared_ptr<BrokerGatewayRecovery> make_window_gateway_recovery(MainWindowTradeAccounts& accounts) {
+std::shared_ptr<BrokerGatewayRecovery> make_window_gateway_recovery(TradeAccounts& accounts) {
   return std::make_shared<WindowGatewayRecovery>(accounts);
 }
 
-MainWindowTradeAccounts::GatewayAccountData MainWindowTradeAccounts::gateway_account_fields(const Json& record,
-                                                                                           long long account_id) {
+TradeAccounts::GatewayAccountData TradeAccounts::gateway_account_fields(const Json& record,
+                                                                        long long account_id) {
   GatewayAccountData data;
   data.account_id = account_id;
   data.record = record;
@@ -94,8 +94,8 @@ MainWindowTradeAccounts::GatewayAccountData MainWindowTradeAccounts::gateway_acc
   return data;
 }
 
-std::optional<MainWindowTradeAccounts::GatewayAccountData> MainWindowTradeAccounts::gateway_account_data(
-    long long account_id, std::string& error) {
+std::optional<TradeAccounts::GatewayAccountData> TradeAccounts::gateway_account_data(long long account_id,
+                                                                                     std::string& error) {
   const std::optional<Json> record = store_.get_broker_account_cache(account_id);
   if (!record || !record->is_object()) {
     error = NO_ACCOUNT_RECORD;
@@ -104,8 +104,8 @@ std::optional<MainWindowTradeAccounts::GatewayAccountData> MainWindowTradeAccoun
   return gateway_account_fields(*record, account_id);
 }
 
-BrokerGatewaySessionPlan MainWindowTradeAccounts::gateway_session_plan(const GatewayAccountData& data,
-                                                                      const std::string& symbol) {
+BrokerGatewaySessionPlan TradeAccounts::gateway_session_plan(const GatewayAccountData& data,
+                                                             const std::string& symbol) {
   BrokerGatewaySessionPlan plan;
   plan.session_open_url = data.session_open_url;
   plan.client_token = general_settings::get_desktop_token(store_);
@@ -120,9 +120,9 @@ BrokerGatewaySessionPlan MainWindowTradeAccounts::gateway_session_plan(const Gat
   return plan;
 }
 
-QThread* MainWindowTradeAccounts::start_gateway_session_worker(BrokerGatewaySessionPlan plan, const char* name,
-                                                               const char* slot, const std::string& keep,
-                                                               GatewayOutcomeDelivery deliver) {
+QThread* TradeAccounts::start_gateway_session_worker(BrokerGatewaySessionPlan plan, const char* name,
+                                                     const char* slot, const std::string& keep,
+                                                     GatewayOutcomeDelivery deliver) {
   std::shared_ptr<QRecursiveMutex> lock = reconnect_lock_;
   QPointer<QWidget> guard(&d_.owner);
   auto worker = std::make_shared<QThread*>(nullptr);
@@ -150,8 +150,8 @@ QThread* MainWindowTradeAccounts::start_gateway_session_worker(BrokerGatewaySess
   return *worker;
 }
 
-std::function<void(std::function<void()>)> MainWindowTradeAccounts::tracked_worker(const char* name, const char* slot,
-                                                 std::shared_ptr<QThread*> started) {
+std::function<void(std::function<void()>)> TradeAccounts::tracked_worker(const char* name, const char* slot,
+                                                                         std::shared_ptr<QThread*> started) {
   return [this, name, slot, started](std::function<void()> body) {
     *started = d_.threads.start(name, std::move(body), slot);
   };
@@ -159,8 +159,8 @@ std::function<void(std::function<void()>)> MainWindowTradeAccounts::tracked_work
 
 // ---- background recovery
 
-void MainWindowTradeAccounts::_maybe_start_broker_gateway_reconnect(long long account_id_in,
-                                                                    const std::string& symbol_in) {
+void TradeAccounts::_maybe_start_broker_gateway_reconnect(long long account_id_in,
+                                                          const std::string& symbol_in) {
   const long long account_id = commands_->_resolve_proxy_mapping_account_id(account_id_in);
   const std::string current = recovery_session_text(_mt5_proxy_session());
   const Json current_status = _broker_gateway_current_status(current);
@@ -226,10 +226,9 @@ void MainWindowTradeAccounts::_maybe_start_broker_gateway_reconnect(long long ac
       });
 }
 
-void MainWindowTradeAccounts::finish_gateway_recovery(qint64 generation, long long account_id, int attempt,
-                                                      bool silent, const std::string& previous,
-                                                      const Json& previous_status, bool ok,
-                                                      const std::string& session, const std::string& err) {
+void TradeAccounts::finish_gateway_recovery(qint64 generation, long long account_id, int attempt, bool silent,
+                                            const std::string& previous, const Json& previous_status, bool ok,
+                                            const std::string& session, const std::string& err) {
   const std::string current = recovery_session_text(_mt5_proxy_session());
   if (generation != reconnect_->snapshot().token) {
     // Late or superseded: its session is nobody's.
@@ -253,8 +252,8 @@ void MainWindowTradeAccounts::finish_gateway_recovery(qint64 generation, long lo
   schedule_live_trades_poll_soon();
 }
 
-void MainWindowTradeAccounts::gateway_recovery_timed_out(qint64 generation, QThread* worker, int attempt, bool silent,
-                                                         const Json& previous_status) {
+void TradeAccounts::gateway_recovery_timed_out(qint64 generation, QThread* worker, int attempt, bool silent,
+                                               const Json& previous_status) {
   if (reconnect_->snapshot().token != generation || !reconnect_inflight_ || reconnect_worker_ != worker) return;
   // The late result goes stale; the worker ends by itself, and the next
   // attempt's worker waits for the lock until it has.
@@ -268,8 +267,8 @@ void MainWindowTradeAccounts::gateway_recovery_timed_out(qint64 generation, QThr
   schedule_live_trades_poll_soon();
 }
 
-void MainWindowTradeAccounts::adopt_recovered_session(const std::string& previous, const std::string& session,
-                                                      long long account_id) {
+void TradeAccounts::adopt_recovered_session(const std::string& previous, const std::string& session,
+                                            long long account_id) {
   if (is_broker_gateway_session(previous) && previous != session) close_broker_gateway_socket(previous);
   set_session(session.empty() ? Json() : Json(session), std::string(BROKER_GATEWAY_HOST), BROKER_GATEWAY_DEFAULT_PORT, account_id);
   _reset_broker_gateway_reconnect_state();
@@ -280,7 +279,7 @@ void MainWindowTradeAccounts::adopt_recovered_session(const std::string& previou
   (void)_remember_broker_gateway_reconnect_state(account_id, session);
 }
 
-void MainWindowTradeAccounts::schedule_live_trades_poll_soon() {
+void TradeAccounts::schedule_live_trades_poll_soon() {
   // The monitor's commands guard themselves.
   QTimer::singleShot(0, &d_.owner, [this] {
     if (monitor_) monitor_->schedule_live_trades_poll(true);
@@ -289,9 +288,9 @@ void MainWindowTradeAccounts::schedule_live_trades_poll_soon() {
 
 // ---- blocking recovery, any thread
 
-Result<TradeConnectionContext> MainWindowTradeAccounts::_reconnect_broker_gateway_blocking(long long account_id_in,
-                                                                                           const std::string& symbol_in,
-                                                                                           bool update_ui) {
+Result<TradeConnectionContext> TradeAccounts::_reconnect_broker_gateway_blocking(long long account_id_in,
+                                                                                 const std::string& symbol_in,
+                                                                                 bool update_ui) {
   const long long account_id = commands_->_resolve_proxy_mapping_account_id(account_id_in);
   if (account_id <= 0) return Failure{NO_ACCOUNT_ID};
   if (_broker_gateway_auth_reconnect_blocked(account_id))
@@ -398,8 +397,8 @@ Result<TradeConnectionContext> MainWindowTradeAccounts::_reconnect_broker_gatewa
 
 // ---- ownership, discard, ensure
 
-bool MainWindowTradeAccounts::_broker_gateway_session_matches_account(const std::string& session_in,
-                                                                      long long account_id_in) {
+bool TradeAccounts::_broker_gateway_session_matches_account(const std::string& session_in,
+                                                            long long account_id_in) {
   const std::string session = trim(session_in);
   if (session.empty() || !is_broker_gateway_session(session)) return false;
   const long long account_id = commands_->_resolve_proxy_mapping_account_id(account_id_in);
@@ -416,7 +415,7 @@ bool MainWindowTradeAccounts::_broker_gateway_session_matches_account(const std:
   return actual.empty() || actual == expected;
 }
 
-void MainWindowTradeAccounts::_discard_broker_gateway_session_if_current(const std::string& session_in) {
+void TradeAccounts::_discard_broker_gateway_session_if_current(const std::string& session_in) {
   const std::string session = trim(session_in);
   close_broker_gateway_socket(session);
   const std::string current = trim(mt5_proxy_connection().session);
@@ -425,7 +424,7 @@ void MainWindowTradeAccounts::_discard_broker_gateway_session_if_current(const s
   (void)store_.set_state("mt5_proxy_session", "");
 }
 
-Result<TradeConnectionContext> MainWindowTradeAccounts::ensure_broker_gateway_socket_connected(
+Result<TradeConnectionContext> TradeAccounts::ensure_broker_gateway_socket_connected(
     const std::string& host, long long port, const std::string& session, long long account_id,
     const std::string& symbol, bool update_ui) {
   const TradeConnectionContext given{host, port, session, account_id};

@@ -12,26 +12,26 @@ namespace vantrel {
 
 // ---- the engines' transports: the relay commands themselves
 
-Result<Json> MainWindowTradeAccounts::proxy_order_create_blocking(const ProxyOrderCreateCall& call) {
+Result<Json> TradeAccounts::proxy_order_create_blocking(const ProxyOrderCreateCall& call) {
   return relay::order_create({call.host, relay::relay_port(call.port), call.session}, call.symbol, call.order_type,
                              call.volume, call.price, call.sl, call.tp, call.comment.value_or(""));
 }
 
-Result<Json> MainWindowTradeAccounts::proxy_position_modify_blocking(const ProxyPositionModifyCall& call) {
+Result<Json> TradeAccounts::proxy_position_modify_blocking(const ProxyPositionModifyCall& call) {
   return relay::position_modify({call.host, relay::relay_port(call.port), call.session}, call.ticket, call.symbol,
                                 call.sl, call.tp);
 }
 
-Result<Json> MainWindowTradeAccounts::proxy_position_close_blocking(const ProxyPositionCloseCall& call) {
+Result<Json> TradeAccounts::proxy_position_close_blocking(const ProxyPositionCloseCall& call) {
   return relay::position_close({call.host, relay::relay_port(call.port), call.session}, call.ticket, call.symbol,
                                call.volume, call.side, call.position_volume, _broker_partial_trace);
 }
 
 // ---- the engines' position lookup
 
-Result<Json> MainWindowTradeAccounts::find_open_position_snapshot(long long ticket,
-                                                                  const std::optional<std::string>& symbol,
-                                                                  bool refresh_proxy) {
+Result<Json> TradeAccounts::find_open_position_snapshot(long long ticket,
+                                                        const std::optional<std::string>& symbol,
+                                                        bool refresh_proxy) {
   auto [row, error] = commands_->_find_open_position_snapshot(ticket, symbol, refresh_proxy);
   if (row.is_null()) return Failure{error};
   return Result<Json>::success(std::move(row));

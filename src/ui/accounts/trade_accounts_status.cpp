@@ -19,7 +19,7 @@
 #include "ui/accounts/trade_accounts_dock.h"
 
 namespace vantrel {
-namespace main_window_trade_accounts_status_cpp {
+namespace trade_accounts_status_cpp {
 
 constexpr int NOT_CONNECTED_STATUS_MS = 12000;
 
@@ -28,32 +28,29 @@ bool status_on_gui_thread() {
   return app && QThread::currentThread() == app->thread();
 }
 
-}  // namespace main_window_trade_accounts_status_cpp
+}  // namespace trade_accounts_status_cpp
 
-using namespace main_window_trade_accounts_status_cpp;
+using namespace trade_accounts_status_cpp;
 
 // ---- window title
 
-std::string MainWindowTradeAccounts::_set_trade_account_window_title(const Json& record,
-                                                                     std::string_view status,
-                                                                     std::string_view fallback_label,
-                                                                     std::string_view family) {
+std::string TradeAccounts::_set_trade_account_window_title(const Json& record, std::string_view status,
+                                                           std::string_view fallback_label,
+                                                           std::string_view family) {
   const std::string label = format_trade_account_title_label(record, fallback_label, family);
   show_window_title(label, status);
   return label;
 }
 
-void MainWindowTradeAccounts::show_window_title(const std::string& title_label, std::string_view state) {
+void TradeAccounts::show_window_title(const std::string& title_label, std::string_view state) {
   d_.owner.setWindowTitle(QString::fromStdString(trade_account_window_title(title_label, state)));
 }
 
 // ---- runtime status
 
-void MainWindowTradeAccounts::_update_remote_account_runtime_status(long long account_id,
-                                                                    const std::string& container,
-                                                                    const std::string& mt5,
-                                                                    const std::string& message,
-                                                                    std::string_view family_text) {
+void TradeAccounts::_update_remote_account_runtime_status(long long account_id, const std::string& container,
+                                                          const std::string& mt5, const std::string& message,
+                                                          std::string_view family_text) {
   if (account_id <= 0) return;
   const SelectedTradeAccount selection = selection_copy();
   std::string family = to_lower(trim(family_text));
@@ -77,9 +74,9 @@ void MainWindowTradeAccounts::_update_remote_account_runtime_status(long long ac
 
 // ---- refusal of trade commands without a live session
 
-
-bool MainWindowTradeAccounts::_reject_remote_trade_without_mt5(
-    long long account_id, const std::optional<std::string>& session_override, int status_ms) {
+bool TradeAccounts::_reject_remote_trade_without_mt5(long long account_id,
+                                                     const std::optional<std::string>& session_override,
+                                                     int status_ms) {
   const SelectedTradeAccount selection = selection_copy();
   if (!(selection.is_remote() || selection.is_broker()) || !selection.requires_proxy()) return false;
   std::string session;

@@ -133,7 +133,7 @@ void BackgroundThreads::wait_for_all(int timeout_ms) {
     QThread* thread = tracked.thread;
     if (tracked.request_stop) {
       // A family's stop request may throw.
-      (void)capture("MainWindow._request_worker_stop", tracked.request_stop);
+      (void)capture("BackgroundThreads._request_worker_stop", tracked.request_stop);
     } else {
       thread->requestInterruption();
       thread->quit();

@@ -356,7 +356,7 @@ Result<Json> RelayCommandRunner::_proxy_position_modify_blocking(const Endpoint&
     // reason to stop, so the command goes ahead here.
     if (auto engine = broker_account_engine(selection_copy())) {
       // An engine that throws leaves the command to the relay.
-      const auto routed = capture("MainWindow._proxy_position_modify_blocking.engine", [&] {
+      const auto routed = capture("RelayCommandRunner._proxy_position_modify_blocking.engine", [&] {
         return std::optional<Result<Json>>(engine->modify_position(
             {ticket, sym, sl, tp, TradeConnectionContext{endpoint.host, endpoint.port, session, account_id}}));
       });
@@ -387,7 +387,7 @@ Result<Json> RelayCommandRunner::_proxy_position_close_blocking(const Endpoint& 
   std::optional<double> close_volume = volume;
   if (broker_gateway_sessions()->is_broker_gateway_session(session)) {
     if (auto engine = broker_account_engine(selection_copy())) {
-      const auto routed = capture("MainWindow._proxy_position_close_blocking.engine", [&] {
+      const auto routed = capture("RelayCommandRunner._proxy_position_close_blocking.engine", [&] {
         return std::optional<Result<Json>>(
             engine->close_position({ticket, sym, volume, hints.side, hints.position_volume,
                                     TradeConnectionContext{endpoint.host, endpoint.port, session, account_id}}));

@@ -10,13 +10,13 @@
 
 namespace vantrel {
 
-namespace main_window_shell_dialogs_cpp {
+namespace shell_dialogs_cpp {
 
 Failure not_available(const char* what) {
   return Failure{std::string(what) + " is not available in this build."};
 }
 
-}  // namespace main_window_shell_dialogs_cpp
+}  // namespace shell_dialogs_cpp
 
 bool ShellPrompts::question(QWidget* parent, const QString& title, const QString& text, bool yes_default) {
   return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No,
@@ -62,36 +62,36 @@ bool ShellPrompts::open_folder(const QString& path) {
 }
 
 Result<std::optional<Json>> ShellSettingsDialogs::general_settings(QWidget*, const QString&, const Json&) {
-  return main_window_shell_dialogs_cpp::not_available("The General settings dialog");
+  return shell_dialogs_cpp::not_available("The General settings dialog");
 }
 
 Result<std::optional<ChartPropertiesAnswer>> ShellSettingsDialogs::chart_properties(QWidget*, const QString&,
                                                                                     const Json&,
                                                                                     const Json&) {
-  return main_window_shell_dialogs_cpp::not_available("The Chart Properties dialog");
+  return shell_dialogs_cpp::not_available("The Chart Properties dialog");
 }
 
 Result<std::optional<Json>> ShellSettingsDialogs::chart_panel_settings(
     QWidget*, const QString&, const Json&, const Json&, const std::function<void(const Json&)>&) {
-  return main_window_shell_dialogs_cpp::not_available("The Chart Panel settings dialog");
+  return shell_dialogs_cpp::not_available("The Chart Panel settings dialog");
 }
 
 Result<std::optional<Json>> ShellSettingsDialogs::diagnosis_settings(QWidget*, const QString&, const Json&) {
-  return main_window_shell_dialogs_cpp::not_available("The Diagnosis Settings dialog");
+  return shell_dialogs_cpp::not_available("The Diagnosis Settings dialog");
 }
 
 Result<QDialog*> ShellSettingsDialogs::sessions_settings(const SessionsDialogArgs&) {
-  return main_window_shell_dialogs_cpp::not_available("The Sessions dialog");
+  return shell_dialogs_cpp::not_available("The Sessions dialog");
 }
 
 void ShellSettingsDialogs::apply_external_times(QDialog*, const Json&) {}
 
 Result<bool> ShellSettingsDialogs::bug_report(QWidget*, CandleStore&) {
-  return main_window_shell_dialogs_cpp::not_available("The bug report dialog");
+  return shell_dialogs_cpp::not_available("The bug report dialog");
 }
 
 Result<bool> ShellSettingsDialogs::trade_tools_report(QWidget*, const QString&, const Json&) {
-  return main_window_shell_dialogs_cpp::not_available("The trade-tools report dialog");
+  return shell_dialogs_cpp::not_available("The trade-tools report dialog");
 }
 
 DialogsInForce::DialogsInForce()

@@ -18,7 +18,7 @@
 
 namespace vantrel {
 
-namespace main_window_traces_cpp {
+namespace traces_cpp {
 
 bool append_text(const QString& path, const std::string& line) {
   if (!QDir().mkpath(QFileInfo(path).absolutePath())) return false;
@@ -62,7 +62,7 @@ Json clean_secrets(const Json& value, const std::optional<Json>& mask) {
   return value;
 }
 
-}  // namespace main_window_traces_cpp
+}  // namespace traces_cpp
 
 void _magic_trace_log(std::string_view event, const Json& fields) {
   // A trace never disturbs the path it follows: a failure is logged and dropped.
@@ -71,7 +71,7 @@ void _magic_trace_log(std::string_view event, const Json& fields) {
             {MAGIC_TRADE_TRACE_ENV, CLASSIC_LATENCY_TRACE_ENV, TRADE_OVERLAY_TRACE_ENV})) {
       return;
     }
-    const Json kept = fields.is_object() ? main_window_traces_cpp::clean_secrets(fields, std::nullopt) : Json::object();
+    const Json kept = fields.is_object() ? traces_cpp::clean_secrets(fields, std::nullopt) : Json::object();
     write_diagnostic_trace(QDir(diagnostic_logs_dir()).filePath(QString::fromUtf8(MAGIC_COMMAND_TRACE_FILE)),
                            "magic_trade", event, kept);
   });
@@ -98,7 +98,7 @@ void _append_symbol_catalog_sync_log(std::string_view message) {
   QDir().mkpath(QFileInfo(path).absolutePath());
   ensure_diagnostic_log_header(path, "live_feed");
   const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-  main_window_traces_cpp::append_text(path, "[" + stamp.toStdString() + "] " + std::string(message) + "\n");
+  traces_cpp::append_text(path, "[" + stamp.toStdString() + "] " + std::string(message) + "\n");
 }
 
 QString _broker_partial_trace_path() {
@@ -108,7 +108,7 @@ QString _broker_partial_trace_path() {
 }
 
 Json _broker_partial_trace_clean(const Json& value) {
-  return main_window_traces_cpp::clean_secrets(value, Json("***"));
+  return traces_cpp::clean_secrets(value, Json("***"));
 }
 
 bool _broker_partial_trace_enabled() { return diagnostic_traces_enabled({"VANTREL_BROKER_PARTIAL_TRACE"}); }
@@ -128,8 +128,8 @@ void _broker_partial_trace(std::string_view stage, const Json& fields) {
     const QString path = _broker_partial_trace_path();
     QDir().mkpath(QFileInfo(path).absolutePath());
     ensure_diagnostic_log_header(path, "broker_gateway");
-    main_window_traces_cpp::append_text(
-        path, sorted.dump(-1, ' ', false, nlohmann::json::error_handler_t::ignore) + "\n");
+    traces_cpp::append_text(path,
+                            sorted.dump(-1, ' ', false, nlohmann::json::error_handler_t::ignore) + "\n");
   });
 }
 

@@ -180,7 +180,7 @@ void ShadowDrawings::finish_on_gui_thread() {
   for (auto& [key, snapshot] : pending_) left[key] = std::move(snapshot);
   pending_.clear();
   for (auto& [key, snapshot] : left) {
-    if (snapshot) (void)capture("MainWindow._shadow_write_at_close", [&] { snapshot(store_); });
+    if (snapshot) (void)capture("ShadowDrawings._shadow_write_at_close", [&] { snapshot(store_); });
     std::lock_guard<std::mutex> hold(state_->mu);
     ++state_->written;
   }

@@ -43,7 +43,7 @@
 
 namespace vantrel {
 
-namespace main_window_trade_history_cpp {
+namespace trade_history_dock_cpp {
 
 constexpr const char* HINT_TEXT =
     "Tip: click a header to add/toggle sorting. Ctrl+click removes that column from sorting. Click the "
@@ -66,7 +66,7 @@ std::string data_key(const QComboBox& combo, int index) {
 // One step of a larger operation: a failure is logged and the rest runs.
 template <class F>
 bool history_step(const char* name, F&& step) {
-  return capture(std::string("MainWindow.") + name, std::forward<F>(step));
+  return capture(std::string("TradeHistoryDock.") + name, std::forward<F>(step));
 }
 
 // The dock's colours of a theme.
@@ -143,15 +143,16 @@ class JournalSortSources final : public TradeHistorySortSources {
   JournalFeature& journal_;
 };
 
-}  // namespace main_window_trade_history_cpp
+}  // namespace trade_history_dock_cpp
 
-using namespace main_window_trade_history_cpp;
+using namespace trade_history_dock_cpp;
 
 TradeHistoryDock::TradeHistoryDock(TradeHistoryFeature& feature) : feature_(feature) {
   rr_timer_ = new QTimer(&alive_);
   rr_timer_->setSingleShot(true);
   rr_timer_->setInterval(0);
-  guarded_connect(rr_timer_, &QTimer::timeout, &alive_, "MainWindow._apply_trade_history_rr_candles_from_ui",
+  guarded_connect(rr_timer_, &QTimer::timeout, &alive_,
+                  "TradeHistoryDock._apply_trade_history_rr_candles_from_ui",
                   [this] { _apply_trade_history_rr_candles_from_ui(); });
 }
 
@@ -359,35 +360,40 @@ QDockWidget* TradeHistoryDock::_build_trade_history_dock() {
   hint_ = hint;
 
   guarded_connect(combo, &QComboBox::currentIndexChanged, &alive_,
-                  "MainWindow._on_trade_history_range_changed",
+                  "TradeHistoryDock._on_trade_history_range_changed",
                   [this] { _on_trade_history_range_changed(); });
   for (QDateEdit* edit : {from, to})
-    guarded_connect(edit, &QDateEdit::dateChanged, &alive_, "MainWindow._on_trade_history_datetime_edited",
+    guarded_connect(edit, &QDateEdit::dateChanged, &alive_,
+                    "TradeHistoryDock._on_trade_history_datetime_edited",
                     [this] { _on_trade_history_datetime_edited(); });
-  guarded_connect(refresh, &QPushButton::clicked, &alive_, "MainWindow._on_trade_history_refresh_clicked",
+  guarded_connect(refresh, &QPushButton::clicked, &alive_,
+                  "TradeHistoryDock._on_trade_history_refresh_clicked",
                   [this] { _on_trade_history_refresh_clicked(); });
-  guarded_connect(save, &QPushButton::clicked, &alive_, "MainWindow._on_save_trade_history_clicked", [this] {
-    if (fetch_) fetch_->_on_save_trade_history_clicked();
-  });
-  guarded_connect(check, &QCheckBox::toggled, &alive_, "MainWindow._on_trade_history_show_on_chart_toggled",
-                  [this](bool shown) {
+  guarded_connect(save, &QPushButton::clicked, &alive_, "TradeHistoryDock._on_save_trade_history_clicked",
+                  [this] {
+                    if (fetch_) fetch_->_on_save_trade_history_clicked();
+                  });
+  guarded_connect(check, &QCheckBox::toggled, &alive_,
+                  "TradeHistoryDock._on_trade_history_show_on_chart_toggled", [this](bool shown) {
                     if (overlays_) overlays_->_on_trade_history_show_on_chart_toggled(shown);
                   });
   guarded_connect(spin, &QSpinBox::valueChanged, &alive_,
-                  "MainWindow._on_trade_history_rr_candles_input_changed",
+                  "TradeHistoryDock._on_trade_history_rr_candles_input_changed",
                   [this] { _on_trade_history_rr_candles_input_changed(); });
   guarded_connect(table->horizontalHeader(), &QHeaderView::sectionClicked, &alive_,
-                  "MainWindow._on_trade_history_header_clicked",
+                  "TradeHistoryDock._on_trade_history_header_clicked",
                   [this](int section) { _on_trade_history_header_clicked(section); });
-  guarded_connect(table, &QAbstractItemView::clicked, &alive_, "MainWindow._on_trade_history_table_cell_clicked",
-                  [this](const QModelIndex& index) { _on_trade_history_table_cell_clicked(index.row(), index.column()); });
+  guarded_connect(table, &QAbstractItemView::clicked, &alive_,
+                  "TradeHistoryDock._on_trade_history_table_cell_clicked", [this](const QModelIndex& index) {
+                    _on_trade_history_table_cell_clicked(index.row(), index.column());
+                  });
   if (!dock->property(DOCK_HOOKED_PROPERTY).toBool()) {
     dock->setProperty(DOCK_HOOKED_PROPERTY, true);
     guarded_connect(dock, &QDockWidget::visibilityChanged, &alive_,
-                    "MainWindow._on_trade_history_dock_visibility_changed",
+                    "TradeHistoryDock._on_trade_history_dock_visibility_changed",
                     [this](bool visible) { _on_trade_history_dock_visibility_changed(visible); });
     guarded_connect(dock, &QDockWidget::topLevelChanged, &alive_,
-                    "MainWindow._on_trade_history_dock_visibility_changed", [this] {
+                    "TradeHistoryDock._on_trade_history_dock_visibility_changed", [this] {
                       if (dock_) _on_trade_history_dock_visibility_changed(dock_->isVisible());
                     });
   }
@@ -434,7 +440,7 @@ void TradeHistoryDock::refresh_window(bool allow_defer) {
 
 void TradeHistoryDock::refresh_rows(bool force, const std::string& source) {
   if (fetch_)
-    (void)capture("MainWindow._trade_history_refresh",
+    (void)capture("TradeHistoryDock._trade_history_refresh",
                   [&] { fetch_->_trade_history_refresh(force, source); });
 }
 
@@ -514,7 +520,7 @@ const TradeHistorySortSources& TradeHistoryDock::sort_sources() {
   static const TradeHistorySortSources none;
   if (!feature_.journal()) return none;
   if (!journal_sort_)
-    journal_sort_ = std::make_unique<main_window_trade_history_cpp::JournalSortSources>(*feature_.journal());
+    journal_sort_ = std::make_unique<trade_history_dock_cpp::JournalSortSources>(*feature_.journal());
   return *journal_sort_;
 }
 

@@ -109,13 +109,14 @@ void TradeHistoryFeature::start_fetch(TradeHistoryFetchJob job, long long token,
     answer.fetched =
         trade_history_list(fetched.ok && fetched.data.is_array() ? std::move(fetched.data) : Json::array());
     if (answer.ok && prepare) {
-      Result<Json> ready = capture("MainWindow._TradeHistoryWorker.prepare", [&] { return prepare(*answer.fetched); });
+      Result<Json> ready = capture("TradeHistoryFeature._TradeHistoryWorker.prepare",
+                                   [&] { return prepare(*answer.fetched); });
       if (ready.ok) answer.prepared = trade_history_list(std::move(ready.data));
     }
     return answer;
   };
   run_off_thread(
-      this, "MainWindow._TradeHistoryWorker.run", std::move(work),
+      this, "TradeHistoryFeature._TradeHistoryWorker.run", std::move(work),
       [this, token](const Result<TradeHistoryAnswer>& answer) { deliver(token, answer); }, launcher_);
 }
 
@@ -125,12 +126,13 @@ void TradeHistoryFeature::start_prepare(std::shared_ptr<const Json> fetched, lon
     TradeHistoryAnswer answer;
     answer.ok = true;
     answer.fetched = fetched ? fetched : trade_history_list(Json::array());
-    Result<Json> ready = capture("MainWindow._TradeHistoryWorker.prepare", [&] { return prepare(*answer.fetched); });
+    Result<Json> ready =
+        capture("TradeHistoryFeature._TradeHistoryWorker.prepare", [&] { return prepare(*answer.fetched); });
     if (ready.ok) answer.prepared = trade_history_list(std::move(ready.data));
     return answer;
   };
   run_off_thread(
-      this, "MainWindow._TradeHistoryWorker.prepare", std::move(work),
+      this, "TradeHistoryFeature._TradeHistoryWorker.prepare", std::move(work),
       [this, token](const Result<TradeHistoryAnswer>& answer) { deliver(token, answer); }, launcher_);
 }
 

@@ -19,11 +19,11 @@
 #include "ui/trade_tables/trade_history_overlay_records.h"
 
 namespace vantrel {
-namespace main_window_trade_history_overlays_cpp {
+namespace trade_history_overlays_cpp {
 
 template <class F>
 bool overlay_step(const char* name, F&& step) {
-  return capture(std::string("MainWindow.") + name, std::forward<F>(step));
+  return capture(std::string("TradeHistoryOverlays.") + name, std::forward<F>(step));
 }
 
 std::vector<ChartPanel*> panels_of(const TradeHistoryFeature& feature) {
@@ -31,8 +31,8 @@ std::vector<ChartPanel*> panels_of(const TradeHistoryFeature& feature) {
   return panels ? *panels : std::vector<ChartPanel*>{};
 }
 
-}  // namespace main_window_trade_history_overlays_cpp
-namespace mwtho = main_window_trade_history_overlays_cpp;
+}  // namespace trade_history_overlays_cpp
+namespace mwtho = trade_history_overlays_cpp;
 
 TradeHistoryOverlays::TradeHistoryOverlays(TradeHistoryFeature& feature, TradeHistoryDock& history)
     : feature_(feature), history_(history) {}

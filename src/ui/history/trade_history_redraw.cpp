@@ -42,7 +42,7 @@
 
 namespace vantrel {
 
-namespace main_window_trade_history_window_cpp {
+namespace trade_history_redraw_cpp {
 
 constexpr const char* HINT_SEPARATOR = "&nbsp;&nbsp;&nbsp;|&nbsp;&nbsp;&nbsp;";
 constexpr const char* REVIEW_HINT =
@@ -57,7 +57,7 @@ QString redraw_text(const std::string& text) {
 
 template <class F>
 bool window_step(const char* name, F&& step) {
-  return capture(std::string("MainWindow.") + name, std::forward<F>(step));
+  return capture(std::string("TradeHistoryRedraw.") + name, std::forward<F>(step));
 }
 
 // The application's style sheet colours every table item; the history's
@@ -82,9 +82,9 @@ class HistoryCellDelegate final : public NoNativeSelectionItemDelegate {
   }
 };
 
-}  // namespace main_window_trade_history_window_cpp
+}  // namespace trade_history_redraw_cpp
 
-using namespace main_window_trade_history_window_cpp;
+using namespace trade_history_redraw_cpp;
 
 // The Journal and Video links of one rebuild, made as their rows come into
 // view: a link per row of a long list would cost far more than its items.

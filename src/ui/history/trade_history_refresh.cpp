@@ -38,7 +38,7 @@
 
 namespace vantrel {
 
-namespace main_window_trade_history_fetch_cpp {
+namespace trade_history_refresh_cpp {
 
 constexpr const char* SAVE_TITLE = "Save Trade History";
 constexpr const char* EXPORT_SOURCE = "history_export";
@@ -53,7 +53,7 @@ std::string source_key(const std::string& text) {
 
 template <class F>
 bool fetch_step(const char* name, F&& step) {
-  return capture(std::string("MainWindow.") + name, std::forward<F>(step));
+  return capture(std::string("TradeHistoryRefresh.") + name, std::forward<F>(step));
 }
 
 // The path when its file lies inside the folder once links are resolved; empty otherwise.
@@ -83,9 +83,9 @@ QString saved_text(const HistoryExportResult& result) {
   return lines.join(QLatin1Char('\n'));
 }
 
-}  // namespace main_window_trade_history_fetch_cpp
+}  // namespace trade_history_refresh_cpp
 
-using namespace main_window_trade_history_fetch_cpp;
+using namespace trade_history_refresh_cpp;
 
 // ---- the family
 
@@ -414,7 +414,7 @@ void TradeHistoryRefresh::_on_save_trade_history_clicked() {
   export_destination_ = folder.trimmed().toStdString();
   _set_trade_history_export_busy(true);
   set_status_text("Refreshing the selected date range before saving...");
-  const Result<bool> started = capture("MainWindow._trade_history_refresh", [this] {
+  const Result<bool> started = capture("TradeHistoryRefresh._trade_history_refresh", [this] {
     _trade_history_refresh(true, EXPORT_SOURCE);
     return Result<bool>::success(true);
   });
@@ -519,10 +519,10 @@ void TradeHistoryRefresh::_complete_pending_trade_history_export() {
   };
   const Launcher launch = feature_.dependencies().export_launcher;
   run_off_thread(
-      &alive_, "MainWindow._complete_pending_trade_history_export", std::move(work),
+      &alive_, "TradeHistoryRefresh._complete_pending_trade_history_export", std::move(work),
       [this, use, close_dialog](const Result<HistoryExportResult>& result) {
         const Result<bool> shown =
-            capture("MainWindow._complete_pending_trade_history_export", [&]() -> Result<bool> {
+            capture("TradeHistoryRefresh._complete_pending_trade_history_export", [&]() -> Result<bool> {
               if (!result.ok) return Failure{result.error};
               JournalFeature* journal = feature_.journal();
               if (journal && !result.data.video_path_updates.empty() && journal->_journal_feature_enabled()) {

@@ -30,11 +30,11 @@ bool trade_history_sort_reads_rows_only(const TradeHistorySortSpecs& effective) 
 Json trade_history_shown_rows(const Json& fetched, const TradeHistoryShowPlan& plan) {
   // Each step hands its list on: thousands of rows are copied once, not at every step.
   Json rows;
-  if (!plan.times || !capture("MainWindow._broker_enrich_trade_history_rows",
+  if (!plan.times || !capture("TradeHistoryRefresh._broker_enrich_trade_history_rows",
                               [&] { rows = plan.times->enrich(fetched); }))
     rows = fetched;
   rows = filter_trade_history_rows_for_visible_range(std::move(rows), plan.from_s, plan.to_s);
-  const bool traced = capture("MainWindow._attach_trade_history_traces", [&] {
+  const bool traced = capture("TradeHistoryRefresh._attach_trade_history_traces", [&] {
     if (plan.traces) rows = TradeLevelTraces::attach_history_traces(std::move(rows), *plan.traces);
   });
   // The traces took the list; after a failure the fetched rows show untraced.
@@ -42,7 +42,7 @@ Json trade_history_shown_rows(const Json& fetched, const TradeHistoryShowPlan& p
   if (!plan.sorted) return rows;
   Json sorted = Json::array();
   // A failed sort shows none, as before; the rows are then lost with it.
-  (void)capture("MainWindow._sorted_trade_history_rows",
+  (void)capture("TradeHistoryRefresh._sorted_trade_history_rows",
                 [&] { sorted = sorted_trade_history_rows(std::move(rows), plan.sort); });
   return sorted;
 }

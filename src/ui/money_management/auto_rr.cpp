@@ -27,7 +27,7 @@
 
 namespace vantrel {
 
-namespace main_window_money_management_auto_rr_cpp {
+namespace auto_rr_cpp {
 
 constexpr qint64 AUTO_RR_RETRY_MS = 2000;
 constexpr qint64 AUTO_RR_BROKER_MISSING_GRACE_MS = 3000;
@@ -63,9 +63,9 @@ void mark_absent(Json& state) {
   drop_missing_markers(state);
 }
 
-}  // namespace main_window_money_management_auto_rr_cpp
+}  // namespace auto_rr_cpp
 
-namespace mmar = main_window_money_management_auto_rr_cpp;
+namespace mmar = auto_rr_cpp;
 
 // ---- what the snapshot steps read of the window
 
@@ -392,7 +392,7 @@ Json MoneyManagement::_mm_reconcile_auto_rr_shape_presence(Json state, const Jso
   return answer(true);
 }
 
-namespace main_window_money_management_auto_rr_cpp {
+namespace auto_rr_cpp {
 
 // Identical but for the time the poll last saw the position, which the step does not read.
 bool same_but_last_seen(const Json& state, const Json& kept) {
@@ -410,7 +410,7 @@ bool same_payloads(const std::vector<HeldDrawingsPayload>& a, const std::vector<
          });
 }
 
-}  // namespace main_window_money_management_auto_rr_cpp
+}  // namespace auto_rr_cpp
 
 void MoneyManagement::reconcile_presence_in_pass(const std::string& uid, Json& state, const Json& settings) {
   const Json& enabled = record_field(settings, "auto_rr_enabled");

@@ -16,7 +16,7 @@
 
 namespace vantrel {
 
-namespace main_window_money_management_levels_cpp {
+namespace levels_cpp {
 
 std::string mm_levels_uid(const Json& state) {
   return _mm_position_uid(state.value("account_key", Json()), state.value("ticket", Json()));
@@ -31,9 +31,9 @@ std::string mm_levels_account_key(const Json& state) {
   return key.is_null() ? std::string() : trim(to_text(key));
 }
 
-}  // namespace main_window_money_management_levels_cpp
+}  // namespace levels_cpp
 
-namespace mmlv = main_window_money_management_levels_cpp;
+namespace mmlv = levels_cpp;
 
 bool MoneyManagement::_mm_adopt_local_meta_confirmed_default_tp(Json& state, const Json& row) {
   return adopt_local_meta_confirmed_default_tp(state, row);

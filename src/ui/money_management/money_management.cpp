@@ -24,7 +24,7 @@
 
 namespace vantrel {
 
-namespace main_window_money_management_cpp {
+namespace money_management_cpp {
 
 constexpr const char* MM_ACCOUNT_FETCH_WORKER = "_mm_symbol_trade_math_worker";
 // A failed account query is asked again no sooner than this.
@@ -87,7 +87,7 @@ bool mm_stores_as(const Json& state, const Json& held) {
   return kept == held.size();
 }
 
-}  // namespace main_window_money_management_cpp
+}  // namespace money_management_cpp
 
 MoneyManagement::MoneyManagement(Dependencies dependencies, QObject* parent)
     : QObject(parent), d_(std::move(dependencies)), alive_(std::make_unique<QObject>()) {}
@@ -161,7 +161,7 @@ void MoneyManagement::_mm_save_persisted_position_state(const std::string& uid_i
   // A save that changes nothing stored writes nothing: a poll saves every
   // open position, and mostly only volatile fields moved.
   if (const auto held = cache.find(uid);
-      held != cache.end() && !store_unsaved_ && main_window_money_management_cpp::mm_stores_as(state, *held))
+      held != cache.end() && !store_unsaved_ && money_management_cpp::mm_stores_as(state, *held))
     return;
   Json persistable = _mm_persistable_position_state(state);
   if (persistable.empty()) return;
@@ -282,7 +282,7 @@ Json MoneyManagement::_mm_symbol_metadata_trade_math(const std::string& symbol_i
 }
 
 Json MoneyManagement::_mm_symbol_trade_math(const std::string& symbol_in) {
-  using namespace main_window_money_management_cpp;
+  using namespace money_management_cpp;
   const std::string symbol = to_upper(trim(symbol_in));
   Json math = mm_trade_math_from_metadata(Json::object());
   if (symbol.empty()) return math;
@@ -317,7 +317,7 @@ Launcher MoneyManagement::tracked_launcher(const char* thread_name) const {
 }
 
 void MoneyManagement::start_account_fetch(const AnswerKey& key, const std::string& account_key) {
-  using namespace main_window_money_management_cpp;
+  using namespace money_management_cpp;
   if (inflight_.count(key)) return;
   const qint64 now_ms = d_.clock->monotonic_ms();
   if (const auto hold = retry_after_ms_.find(key); hold != retry_after_ms_.end() && now_ms < hold->second)

@@ -30,7 +30,7 @@
 
 namespace vantrel {
 
-namespace main_window_money_management_pass_cpp {
+namespace pass_cpp {
 
 constexpr const char* MM_POSITION_LOOKUP_WORKER = "_mm_position_snapshot_worker";
 const std::vector<int> DEFAULT_POST_OPEN_DELAYS_MS = {350, 1200, 2600};
@@ -111,9 +111,9 @@ PositionRegistration registration_of(const RowPosition& row, int chart_id, const
   return registration;
 }
 
-}  // namespace main_window_money_management_pass_cpp
+}  // namespace pass_cpp
 
-namespace mmp = main_window_money_management_pass_cpp;
+namespace mmp = pass_cpp;
 
 // ---- registration
 

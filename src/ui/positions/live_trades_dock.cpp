@@ -164,9 +164,9 @@ struct LiveTradesDock::Shown {
 LiveTradesDock::LiveTradesDock(Dependencies deps) : d_(std::move(deps)), alive_(std::make_unique<QObject>()) {
   if (!d_.monitor) return;
   guarded_connect(d_.monitor, &PositionsMonitor::positions_changed, alive_.get(),
-                  "MainWindow._refresh_live_trades_window", [this] { _refresh_live_trades_window(); });
+                  "LiveTradesDock._refresh_live_trades_window", [this] { _refresh_live_trades_window(); });
   guarded_connect(d_.monitor, &PositionsMonitor::last_error_changed, alive_.get(),
-                  "MainWindow._refresh_live_trades_status", [this] { _refresh_live_trades_status(); });
+                  "LiveTradesDock._refresh_live_trades_status", [this] { _refresh_live_trades_status(); });
 }
 
 LiveTradesDock::~LiveTradesDock() = default;
@@ -253,7 +253,8 @@ QString LiveTradesDock::theme_mode() const {
 
 void LiveTradesDock::refresh_columns_layout() {
   if (TradeColumns* columns = d_.frame->columns())
-    (void)capture("MainWindow._refresh_live_trades_layout", [&] { columns->_refresh_live_trades_layout(); });
+    (void)capture("LiveTradesDock._refresh_live_trades_layout",
+                  [&] { columns->_refresh_live_trades_layout(); });
 }
 
 void LiveTradesDock::apply_theme() {
@@ -273,15 +274,15 @@ Json LiveTradesDock::broker_time(const std::optional<std::string>& account_key) 
 
 LiveTradesDock::Shown LiveTradesDock::shown_positions() {
   Shown shown;
-  shown.connected =
-      capture("MainWindow._selected_trade_account_is_proxy_connected", [&] { return d_.sources->connected(); })
-          .data;
+  shown.connected = capture("LiveTradesDock._selected_trade_account_is_proxy_connected", [&] {
+                      return d_.sources->connected();
+                    }).data;
   shown.key = d_.sources->monitor_account_key();
   const std::shared_ptr<const Json> stored = d_.sources->positions();
   static const Json none = Json::array();
   const Json& kept = stored && stored->is_array() ? *stored : none;
   // The display copy is the one copy of the stored rows; only without it are they copied as they are.
-  Result<Json> display = capture("MainWindow._broker_sanitize_live_positions_for_display",
+  Result<Json> display = capture("LiveTradesDock._broker_sanitize_live_positions_for_display",
                                  [&] { return d_.sources->display_positions(kept, shown.key); });
   Json rows = display.ok && display.data.is_array() ? std::move(display.data) : kept;
   std::vector<std::pair<double, std::size_t>> order;
@@ -364,7 +365,7 @@ void LiveTradesDock::_refresh_live_trades_status() {
   if (!visible()) return;
   // A line of another height would move the rows under the press.
   if (refresh_after_release()) return;
-  const bool connected = capture("MainWindow._selected_trade_account_is_proxy_connected", [&] {
+  const bool connected = capture("LiveTradesDock._selected_trade_account_is_proxy_connected", [&] {
                            return d_.sources->connected();
                          }).data;
   write_status(connected, model_->rowCount());
@@ -380,7 +381,7 @@ bool LiveTradesDock::refresh_after_release() {
       held, &QAbstractButton::released, alive_.get(),
       [this] {
         awaited_release_ = nullptr;
-        (void)capture("MainWindow._refresh_live_trades_window", [&] { _refresh_live_trades_window(); });
+        (void)capture("LiveTradesDock._refresh_live_trades_window", [&] { _refresh_live_trades_window(); });
       },
       static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));
   return true;
@@ -401,7 +402,7 @@ void LiveTradesDock::_refresh_live_trades_window() {
     for (const Json& position : shown.positions) {
       LiveTradeRow& row = rows.emplace_back();
       if (!position.is_object()) continue;
-      (void)capture("MainWindow._refresh_live_trades_window.row", [&] {
+      (void)capture("LiveTradesDock._refresh_live_trades_window.row", [&] {
         const long long ticket = ticket_of(position);
         const auto it = ticket > 0 ? made.find(ticket) : made.end();
         row = make_row(position, context, it == made.end() ? nullptr : &it->second);
@@ -610,7 +611,7 @@ std::string LiveTradesDock::summary_line(const Json& positions) {
   inputs.positions_last_update_ms = d_.sources->last_update_ms();
   inputs.account_info_last_update_ms = d_.sources->account_info_last_update_ms();
   inputs.zone_id = _trade_display_time_zone_id(*d_.store);
-  const Result<std::string> line = capture("MainWindow._build_live_trades_summary_line", [&] {
+  const Result<std::string> line = capture("LiveTradesDock._build_live_trades_summary_line", [&] {
     return _build_live_trades_summary_line(positions, inputs);
   });
   return line.ok ? line.data : std::string();

@@ -78,7 +78,7 @@ std::string pd_price_text(const Json& value) {
 PendingOrdersDock::PendingOrdersDock(Dependencies deps) : d_(std::move(deps)) {
   if (d_.monitor)
     guarded_connect(d_.monitor, &PositionsMonitor::pending_orders_changed, &alive_,
-                    "MainWindow._refresh_pending_orders_window",
+                    "PendingOrdersDock._refresh_pending_orders_window",
                     [this](bool book_anew) { follow_changes(book_anew); });
 }
 
@@ -88,7 +88,7 @@ void PendingOrdersDock::follow_changes(bool book_anew) {
 }
 
 bool PendingOrdersDock::guarded(const std::string& name, const std::function<void()>& step) {
-  return static_cast<bool>(capture("MainWindow." + name, step));
+  return static_cast<bool>(capture("PendingOrdersDock." + name, step));
 }
 
 bool PendingOrdersDock::light() const {
@@ -97,7 +97,7 @@ bool PendingOrdersDock::light() const {
 
 void PendingOrdersDock::refresh_columns_layout() {
   if (TradeColumns* columns = d_.frame->columns())
-    (void)capture("MainWindow._refresh_pending_orders_layout",
+    (void)capture("PendingOrdersDock._refresh_pending_orders_layout",
                   [&] { columns->_refresh_pending_orders_layout(); });
 }
 
@@ -207,7 +207,8 @@ std::shared_ptr<const Json> PendingOrdersDock::pending_order_book_rows_shared() 
   }
   inputs.live = from.live_pending_orders();
   std::optional<std::string> account_key;
-  (void)capture("MainWindow._get_trade_monitor_account_key", [&] { account_key = from.monitor_account_key(); });
+  (void)capture("PendingOrdersDock._get_trade_monitor_account_key",
+                [&] { account_key = from.monitor_account_key(); });
   inputs.account_key = account_key ? *account_key : std::string("\x01none");
   inputs.account_id = from.session_account_id();
   inputs.holds_revision = from.cancel_holds_revision();
@@ -227,7 +228,8 @@ std::shared_ptr<const Json> PendingOrdersDock::pending_order_book_rows_shared() 
   };
   const long long account_id = inputs.account_id;
   sources.symbol_hint = [&from, account_id](long long ticket) { return from.symbol_hint(ticket, account_id); };
-  Result<Json> rows = capture("MainWindow._pending_order_book_rows", [&] { return pending_order_book_rows(sources); });
+  Result<Json> rows =
+      capture("PendingOrdersDock._pending_order_book_rows", [&] { return pending_order_book_rows(sources); });
   if (!rows.ok || !rows.data.is_array()) {
     book_inputs_.reset();
     book_rows_.reset();
@@ -244,7 +246,7 @@ std::shared_ptr<const Json> PendingOrdersDock::pending_order_book_rows_shared() 
 void PendingOrdersDock::_refresh_pending_orders_window() {
   using namespace pending_orders_dock_cpp;
   if (!visible()) return;
-  const bool connected = capture("MainWindow._selected_trade_account_is_proxy_connected", [&] {
+  const bool connected = capture("PendingOrdersDock._selected_trade_account_is_proxy_connected", [&] {
                            return d_.connection->connected();
                          }).data;
   const std::shared_ptr<const Json> rows = pending_order_book_rows_shared();
@@ -270,7 +272,9 @@ void PendingOrdersDock::_refresh_pending_orders_window() {
     status = QStringLiteral("Monitoring %1 pending order(s).").arg(rows->size());
   }
   if (status_ && status_->text() != status) status_->setText(status);
-  if (changed) (void)capture("MainWindow._refresh_pending_orders_window.table", [&] { write_table(*rows, connected); });
+  if (changed)
+    (void)capture("PendingOrdersDock._refresh_pending_orders_window.table",
+                  [&] { write_table(*rows, connected); });
 
   if (!hint_) return;
   QString hint;
@@ -294,7 +298,7 @@ void PendingOrdersDock::write_table(const Json& rows, bool connected) {
     typed.reserve(rows.size());
     for (const Json& row : rows) {
       if (!row.is_object()) continue;
-      (void)capture("MainWindow._refresh_pending_orders_window.row",
+      (void)capture("PendingOrdersDock._refresh_pending_orders_window.row",
                     [&] { typed.push_back(pending_order_row(row, zone)); });
     }
   }
@@ -564,7 +568,7 @@ void PendingOrdersDock::_request_pending_order_edit_from_panel(const Json& row) 
   in.price = values->price;
   in.sl = values->sl;
   in.tp = values->tp;
-  (void)capture("MainWindow._get_trade_monitor_account_key",
+  (void)capture("PendingOrdersDock._get_trade_monitor_account_key",
                 [&] { in.monitor_account_key = from.monitor_account_key(); });
   in.now_ms = d_.clock->wall_ms();
   Json entry = pending_edit_state_entry(in);
@@ -578,7 +582,7 @@ void PendingOrdersDock::_request_pending_order_edit_from_panel(const Json& row) 
   const long long account_id = d_.sources->session_account_id();
   std::shared_ptr<PendingOrdersSources> sources = d_.sources;
   run_off_thread(
-      &alive_, "MainWindow._proxy_pending_order_modify_blocking",
+      &alive_, "PendingOrdersDock._proxy_pending_order_modify_blocking",
       [sources, endpoint, ticket, symbol, price = values->price, sl, tp, account_id] {
         return sources->modify_order(endpoint, ticket, symbol, price, sl, tp, account_id);
       },

@@ -110,7 +110,8 @@ PositionsMonitor::PositionsMonitor(Dependencies dependencies) : s_(std::move(dep
   alive_ = new QObject(s_.context);
   poll_timer_ = new QTimer(alive_);
   poll_timer_->setInterval(std::max(1, s_.remote_poll_ms));
-  guarded_connect(poll_timer_.data(), &QTimer::timeout, alive_.data(), "MainWindow._schedule_live_trades_poll",
+  guarded_connect(poll_timer_.data(), &QTimer::timeout, alive_.data(),
+                  "PositionsMonitor._schedule_live_trades_poll",
                   [this] { _schedule_live_trades_poll(false, false); });
   if (s_.store && s_.clock) {
     CandleStore* store = s_.store;
@@ -149,7 +150,7 @@ int PositionsMonitor::timer_interval_ms() const {
 }
 
 bool PositionsMonitor::_step(const std::string& name, const std::function<void()>& step) {
-  return static_cast<bool>(capture("MainWindow." + name, step));
+  return static_cast<bool>(capture("PositionsMonitor." + name, step));
 }
 
 void PositionsMonitor::_single_shot(int delay_ms, const std::string& name, std::function<void()> body) {
@@ -463,7 +464,7 @@ void PositionsMonitor::_poll_local_meta_pending_orders(const LiveTradesEndpoint&
       _step("_apply_local_meta_pending_orders", [&] { _apply_local_meta_pending_orders(key, answer.data); });
     _run_remembered_request();
   };
-  run_off_thread(alive_.data(), "MainWindow._proxy_pending_orders_list_blocking", work, deliver,
+  run_off_thread(alive_.data(), "PositionsMonitor._proxy_pending_orders_list_blocking", work, deliver,
                  _tracked_launcher(LIVE_TRADES_WORKER_NAME, WORKER_SLOT));
 }
 
@@ -531,7 +532,7 @@ void PositionsMonitor::_start_relay_fetch(const PollRequest& request) {
     }
     _step("_apply_live_trades_result", [&] { _apply_live_trades_result(result); });
   };
-  run_off_thread(alive_.data(), "MainWindow._LiveTradesWorker.run", std::move(work), deliver,
+  run_off_thread(alive_.data(), "PositionsMonitor._LiveTradesWorker.run", std::move(work), deliver,
                  _tracked_launcher(LIVE_TRADES_WORKER_NAME, WORKER_SLOT));
 }
 
@@ -838,17 +839,17 @@ void PositionsMonitor::_run_reconnect_attempt(int delay_ms) {
 
 // ---- the Live Trades and Pendings docks
 
-bool PositionsMonitor::offers_dock(const std::string& key) const {
-  if (key == "pendings") return pending_dock_ != nullptr;
-  return key == "live" && live_trades_ != nullptr;
+bool PositionsMonitor::offers_dock(BottomDock dock) const {
+  if (dock == BottomDock::Pendings) return pending_dock_ != nullptr;
+  return dock == BottomDock::LiveTrades && live_trades_ != nullptr;
 }
 
-void PositionsMonitor::open_dock(const std::string& key) {
-  if (key == "pendings" && pending_dock_) {
+void PositionsMonitor::open_dock(BottomDock dock) {
+  if (dock == BottomDock::Pendings && pending_dock_) {
     _step("_open_pending_orders_window", [this] { pending_dock_->_open_pending_orders_window(); });
     return;
   }
-  if (key != "live" || !live_trades_) return;
+  if (dock != BottomDock::LiveTrades || !live_trades_) return;
   _step("_open_live_trades_window", [this] { live_trades_->_open_live_trades_window(); });
 }
 

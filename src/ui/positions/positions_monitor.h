@@ -28,6 +28,7 @@
 #include "core/async.h"
 #include "core/json.h"
 #include "core/result.h"
+#include "presentation/shell/bottom_dock.h"
 #include "ui/common/darid_izor_lifecycle_parts.h"
 #include "ui/money_management/money_management_reads.h"
 #include "ui/positions/positions_account.h"
@@ -45,8 +46,8 @@ class ChartPanel;
 class Clock;
 class DrawingsGlue;
 class LiveTradesDock;
-class MainWindowLocalMetaPoller;
-class MainWindowLocalMetaQuotes;
+class DaridIzorPoller;
+class DaridIzorQuotes;
 class MoneyManagement;
 class MonitorPendingOrders;
 class PendingOrdersDock;
@@ -146,8 +147,8 @@ Result<std::string> positions_monitor_account_key(PositionsMonitor* monitor);
 // Deletes the Darid-Izor pollers the monitor owns where their types are
 // known (the Darid-Izor feature defines it).
 struct DaridIzorPollerDelete {
-  void operator()(MainWindowLocalMetaPoller* poller) const;
-  void operator()(MainWindowLocalMetaQuotes* quotes) const;
+  void operator()(DaridIzorPoller* poller) const;
+  void operator()(DaridIzorQuotes* quotes) const;
 };
 
 class PositionsMonitor : public QObject,
@@ -196,9 +197,9 @@ class PositionsMonitor : public QObject,
   void note_live_trades_dock_built() { live_trades_dock_built_ = true; }
 
   // ---- the Live Trades dock (positions/live_trades_dock; the window builds it in main_window_positions.cpp)
-  // The bottom docks it opens ("live", "pendings").
-  bool offers_dock(const std::string& key) const;
-  void open_dock(const std::string& key);
+  // The bottom docks it opens (Live Trades, Pendings).
+  bool offers_dock(BottomDock dock) const;
+  void open_dock(BottomDock dock);
   // Rows of the live and pending tables again, e.g. after a symbol mapping changed.
   void refresh_position_tables();
   // An error of the trade connection the Live Trades window shows until the
@@ -225,17 +226,17 @@ class PositionsMonitor : public QObject,
   Result<bool> start_local_meta_pollers(long long account_id) override;
   // The quote lines on the panels go too with `clear_quote_panels`.
   void stop_local_meta_pollers(bool clear_quote_panels = true);
-  void set_local_meta_poller(std::unique_ptr<MainWindowLocalMetaPoller> poller);
+  void set_local_meta_poller(std::unique_ptr<DaridIzorPoller> poller);
   // Null until installed.
-  MainWindowLocalMetaPoller* local_meta_poller() const { return local_meta_poller_.get(); }
+  DaridIzorPoller* local_meta_poller() const { return local_meta_poller_.get(); }
   // A Darid-Izor snapshot's rows as the shown positions of the key, stamped now, the error cleared.
   void store_local_meta_positions(Json rows, const std::string& account_key);
   // The account figures of a Darid-Izor report, stamped now.
   void store_local_meta_account_info(Json info);
   // ---- the Darid-Izor quotes poller (main_window_local_meta_quotes.cpp)
-  void set_local_meta_quotes(std::unique_ptr<MainWindowLocalMetaQuotes> quotes);
+  void set_local_meta_quotes(std::unique_ptr<DaridIzorQuotes> quotes);
   // Null until installed.
-  MainWindowLocalMetaQuotes* local_meta_quotes() const { return local_meta_quotes_.get(); }
+  DaridIzorQuotes* local_meta_quotes() const { return local_meta_quotes_.get(); }
   void start_local_meta_quotes_poller(long long account_id);
   void stop_local_meta_quotes_poller(bool clear_panels);
   void forget_local_meta_quotes_poller(QThread* thread);
@@ -514,9 +515,9 @@ class PositionsMonitor : public QObject,
   QPointer<QObject> pending_orders_object_;  // null once the pending orders are gone
   const PositionClosesInFlight* position_actions_ = nullptr;
   QPointer<const QObject> position_actions_object_;  // null once the position actions are gone
-  std::unique_ptr<MainWindowLocalMetaQuotes, DaridIzorPollerDelete> local_meta_quotes_;
+  std::unique_ptr<DaridIzorQuotes, DaridIzorPollerDelete> local_meta_quotes_;
   // Last: it goes first, while the docks it refreshes still exist.
-  std::unique_ptr<MainWindowLocalMetaPoller, DaridIzorPollerDelete> local_meta_poller_;
+  std::unique_ptr<DaridIzorPoller, DaridIzorPollerDelete> local_meta_poller_;
 };
 
 }  // namespace vantrel

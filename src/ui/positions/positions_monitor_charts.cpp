@@ -308,7 +308,7 @@ long long PositionsMonitor::_resolve_pending_order_ticket(const std::string& cli
   // within the relay's time-out while events keep turning.
   auto answer = std::make_shared<std::optional<Result<Json>>>();
   run_off_thread(
-      alive_.data(), "MainWindow._proxy_pending_orders_list_blocking",
+      alive_.data(), "PositionsMonitor._proxy_pending_orders_list_blocking",
       [accounts, endpoint, sym, account_id] {
         return accounts->list_pending_orders(endpoint, sym, account_id);
       },

@@ -381,7 +381,7 @@ PositionsMonitor::TradeVisualsTouched PositionsMonitor::_reconcile_mt5_trade_vis
 
 bool selected_trade_context_is_broker(PositionsAccount& accounts, const std::string& account_key) {
   bool broker = false;
-  (void)capture("MainWindow._selected_trade_context_is_broker",
+  (void)capture("PositionsMonitor._selected_trade_context_is_broker",
                 [&] { broker = accounts._selected_trade_account_ref().is_broker(); });
   return broker || is_broker_gateway_session(trim(accounts.mt5_proxy_connection().session)) ||
          is_broker_monitor_account_key(account_key);

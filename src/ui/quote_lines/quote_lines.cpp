@@ -28,7 +28,7 @@
 
 namespace vantrel {
 
-namespace main_window_quote_lines_cpp {
+namespace quote_lines_cpp {
 
 // The first key present in the record.
 const Json* first_present(const Json& record, std::initializer_list<const char*> keys) {
@@ -68,7 +68,7 @@ std::string quote_symbol_text(const std::string& symbol, const Json& quote) {
   return text;
 }
 
-}  // namespace main_window_quote_lines_cpp
+}  // namespace quote_lines_cpp
 
 // ---- quote rules
 
@@ -95,10 +95,10 @@ void style_real_server_color_button(QPushButton* button, const QString& color) {
 
 // ---- the family
 
-MainWindowQuoteLines::MainWindowQuoteLines(Dependencies dependencies, QObject* parent)
+QuoteLines::QuoteLines(Dependencies dependencies, QObject* parent)
     : QObject(parent), d_(std::move(dependencies)) {}
 
-bool MainWindowQuoteLines::_switch(const char* key, bool fallback_on, bool strict_on) const {
+bool QuoteLines::_switch(const char* key, bool fallback_on, bool strict_on) const {
   std::string text;
   text = d_.store.get_state(key, "");
   text = to_lower(trim(text));
@@ -107,36 +107,36 @@ bool MainWindowQuoteLines::_switch(const char* key, bool fallback_on, bool stric
   return !(text == "0" || text == "no" || text == "off" || text == "false");
 }
 
-QString MainWindowQuoteLines::_color(const char* key, const char* fallback) const {
+QString QuoteLines::_color(const char* key, const char* fallback) const {
   std::string text;
   text = d_.store.get_state(key, "");
   return real_server_color_text(QString::fromStdString(text), QString::fromUtf8(fallback));
 }
 
-bool MainWindowQuoteLines::_real_server_show_ask_line_enabled() const {
+bool QuoteLines::_real_server_show_ask_line_enabled() const {
   return _switch(KEY_REAL_SERVER_SHOW_ASK_LINE, true, false);
 }
-bool MainWindowQuoteLines::_real_server_show_bid_line_instead_of_price_line_enabled() const {
+bool QuoteLines::_real_server_show_bid_line_instead_of_price_line_enabled() const {
   return _switch(KEY_REAL_SERVER_SHOW_BID_LINE, true, false);
 }
-bool MainWindowQuoteLines::_real_server_apply_bid_line_color_enabled() const {
+bool QuoteLines::_real_server_apply_bid_line_color_enabled() const {
   return _switch(KEY_REAL_SERVER_APPLY_BID_LINE_COLOR, false, true);
 }
-QString MainWindowQuoteLines::_real_server_ask_line_color() const {
+QString QuoteLines::_real_server_ask_line_color() const {
   return _color(KEY_REAL_SERVER_ASK_LINE_COLOR, REAL_SERVER_DEFAULT_ASK_COLOR);
 }
-QString MainWindowQuoteLines::_real_server_bid_line_color() const {
+QString QuoteLines::_real_server_bid_line_color() const {
   return _color(KEY_REAL_SERVER_BID_LINE_COLOR, REAL_SERVER_DEFAULT_BID_COLOR);
 }
 
-bool MainWindowQuoteLines::_real_server_broker_account_active() const {
+bool QuoteLines::_real_server_broker_account_active() const {
   if (!d_.selected_account.is_broker()) return false;
   return d_.connection.session().rfind("broker-gateway:", 0) == 0;
 }
 
-std::pair<int, double> MainWindowQuoteLines::_real_server_quote_precision(const std::string& symbol,
-                                                                          const Json& quote) const {
-  using namespace main_window_quote_lines_cpp;
+std::pair<int, double> QuoteLines::_real_server_quote_precision(const std::string& symbol,
+                                                                const Json& quote) const {
+  using namespace quote_lines_cpp;
   const Json q = quote.is_object() ? quote : Json::object();
   int digits = positive_whole(q.contains("digits") ? &q.at("digits") : first_present(q, {"Digits"}));
   std::optional<double> point = first_positive(q, {"point", "Point"});
@@ -158,9 +158,8 @@ std::pair<int, double> MainWindowQuoteLines::_real_server_quote_precision(const 
   return {std::max(digits, 0), *point};
 }
 
-std::string MainWindowQuoteLines::_real_server_quote_system_symbol(const std::string& symbol,
-                                                                   const Json& quote) const {
-  std::string text = main_window_quote_lines_cpp::quote_symbol_text(symbol, quote);
+std::string QuoteLines::_real_server_quote_system_symbol(const std::string& symbol, const Json& quote) const {
+  std::string text = quote_lines_cpp::quote_symbol_text(symbol, quote);
   if (text.empty() && !d_.panels.empty() && d_.panels.front())
     text = to_upper(trim(d_.panels.front()->symbol().toStdString()));
   if (text.empty()) return {};
@@ -172,9 +171,8 @@ std::string MainWindowQuoteLines::_real_server_quote_system_symbol(const std::st
   return text;
 }
 
-std::string MainWindowQuoteLines::_local_meta_quote_system_symbol(const std::string& symbol,
-                                                                  const Json& quote) const {
-  const std::string text = main_window_quote_lines_cpp::quote_symbol_text(symbol, quote);
+std::string QuoteLines::_local_meta_quote_system_symbol(const std::string& symbol, const Json& quote) const {
+  const std::string text = quote_lines_cpp::quote_symbol_text(symbol, quote);
   const SelectedTradeAccount& selected = d_.selected_account;
   // A Darid-Izor account's broker names are its system symbols.
   if (text.empty() || selected.local_account_id <= 0 || selected.is_local_meta()) return text;
@@ -183,8 +181,7 @@ std::string MainWindowQuoteLines::_local_meta_quote_system_symbol(const std::str
   return mapped.empty() ? text : mapped;
 }
 
-QString MainWindowQuoteLines::_format_real_server_spread_text(const std::string& symbol,
-                                                              const Json& quote) const {
+QString QuoteLines::_format_real_server_spread_text(const std::string& symbol, const Json& quote) const {
   const std::optional<double> bid = _real_server_quote_float(quote, {"bid", "]"});
   const std::optional<double> ask = _real_server_quote_float(quote, {"ask", "{"});
   if (!bid || !ask) return {};
@@ -200,15 +197,15 @@ QString MainWindowQuoteLines::_format_real_server_spread_text(const std::string&
   return QString::fromStdString(real_server_stripped_fixed(points, decimals));
 }
 
-QString MainWindowQuoteLines::_format_real_server_price_text(const std::string& symbol, const Json& quote,
-                                                             double price) const {
+QString QuoteLines::_format_real_server_price_text(const std::string& symbol, const Json& quote,
+                                                   double price) const {
   int digits = _real_server_quote_precision(symbol, quote).first;
   if (digits <= 0) digits = _real_server_infer_digits({price});
   if (digits <= 0) return QString::fromStdString(format_g(price, 6));
   return QString::fromStdString(format_fixed(price, std::min(digits, 8)));
 }
 
-void MainWindowQuoteLines::_apply_real_server_quote_to_panels(const std::string& symbol, const Json& quote) {
+void QuoteLines::_apply_real_server_quote_to_panels(const std::string& symbol, const Json& quote) {
   if (!_real_server_broker_account_active()) {
     _clear_real_server_quote_panels();
     return;
@@ -248,15 +245,14 @@ void MainWindowQuoteLines::_apply_real_server_quote_to_panels(const std::string&
   }
 }
 
-void MainWindowQuoteLines::_clear_real_server_quote_panels(bool clear_spread, bool clear_ask,
-                                                           bool clear_bid) {
+void QuoteLines::_clear_real_server_quote_panels(bool clear_spread, bool clear_ask, bool clear_bid) {
   if (clear_spread) last_quote_ = Json::object();
   for (ChartPanel* panel : d_.panels) {
     if (panel) clear_panel_quote_lines(*panel, clear_spread, clear_ask, clear_bid);
   }
 }
 
-void MainWindowQuoteLines::_refresh_real_server_quote_panels_from_cache() {
+void QuoteLines::_refresh_real_server_quote_panels_from_cache() {
   if (last_quote_.is_object() && last_quote_.contains("quote") && last_quote_.contains("symbol")) {
     const Json cached = last_quote_;
     _apply_real_server_quote_to_panels(cached.at("symbol").get<std::string>(), cached.at("quote"));
@@ -268,7 +264,7 @@ void MainWindowQuoteLines::_refresh_real_server_quote_panels_from_cache() {
 
 // ---- the settings dialog
 
-RealServerSettingsDialog MainWindowQuoteLines::build_real_server_settings_dialog(QWidget* parent) {
+RealServerSettingsDialog QuoteLines::build_real_server_settings_dialog(QWidget* parent) {
   RealServerSettingsDialog built;
   auto* dialog = new QDialog(parent);
   built.dialog = dialog;
@@ -311,8 +307,8 @@ RealServerSettingsDialog MainWindowQuoteLines::build_real_server_settings_dialog
   return built;
 }
 
-void MainWindowQuoteLines::_open_real_server_settings() {
-  const Result<bool> ran = capture("MainWindow._open_real_server_settings", [this]() -> Result<bool> {
+void QuoteLines::_open_real_server_settings() {
+  const Result<bool> ran = capture("QuoteLines._open_real_server_settings", [this]() -> Result<bool> {
     RealServerSettingsDialog built = build_real_server_settings_dialog(d_.dialog_parent);
     std::unique_ptr<QDialog> owner(built.dialog);
     if (d_.prompts.prompts().exec(*built.dialog) != QDialog::Accepted) return Result<bool>::success(false);

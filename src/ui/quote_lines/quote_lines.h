@@ -57,7 +57,7 @@ struct RealServerSettingsDialog {
 };
 void style_real_server_color_button(QPushButton* button, const QString& color);
 
-class MainWindowQuoteLines final : public QObject, public DaridIzorQuoteLines {
+class QuoteLines final : public QObject, public DaridIzorQuoteLines {
   Q_OBJECT
 
  public:
@@ -76,7 +76,7 @@ class MainWindowQuoteLines final : public QObject, public DaridIzorQuoteLines {
     const TradeConnection& connection;
     AccountSymbolNames& account_symbols;
   };
-  explicit MainWindowQuoteLines(Dependencies dependencies, QObject* parent = nullptr);
+  explicit QuoteLines(Dependencies dependencies, QObject* parent = nullptr);
 
   bool _real_server_show_ask_line_enabled() const override;
   bool _real_server_show_bid_line_instead_of_price_line_enabled() const override;

@@ -50,18 +50,18 @@ void DataServers::connect_sources() {
   QObject* w = deps_.context;
   {
     ServerManager* mgr = &deps_.servers;
-    guarded_connect(mgr, &ServerManager::status_changed, w, "MainWindow._on_server_status",
+    guarded_connect(mgr, &ServerManager::status_changed, w, "DataServers._on_server_status",
                     [this](const QString& state) { _on_server_status(state.toStdString()); });
     connect(mgr, &ServerManager::servers_updated, w,
             [this](const QVariantList& rows) { _on_servers_updated(data_servers_cpp::rows_of(rows)); });
-    guarded_connect(mgr, &ServerManager::server_selected, w, "MainWindow._on_server_selected",
+    guarded_connect(mgr, &ServerManager::server_selected, w, "DataServers._on_server_selected",
                     [this](const QString& base, const QString& why) {
                       _on_server_selected(base.toStdString(), why.toStdString());
                     });
   }
   {
     DpControlSession* control = &deps_.control;
-    guarded_connect(control, &DpControlSession::snapshot_changed, w, "MainWindow._on_dp_control_snapshot",
+    guarded_connect(control, &DpControlSession::snapshot_changed, w, "DataServers._on_dp_control_snapshot",
                     [this](const Json& payload) { _on_dp_control_snapshot(payload); });
   }
 }
@@ -73,7 +73,7 @@ void DataServers::set_server_panel(std::unique_ptr<ServerPanelPort> panel) {
   emit server_panel_installed(server_panel_->available());
   ServerPanelPort::Actions actions;
   actions.row_selected = [this] {
-    (void)capture("MainWindow._on_server_row_selected", [this] { _on_server_row_selected(); });
+    (void)capture("DataServers._on_server_row_selected", [this] { _on_server_row_selected(); });
   };
   actions.refresh = [this] { deps_.servers.refresh_from_server(); };
   actions.add = [this](const Json& server) { deps_.servers.add_local_server(server); };

@@ -23,11 +23,11 @@
 
 namespace vantrel {
 
-namespace main_window_sessions_cpp {
+namespace sessions_cpp {
 
 constexpr std::array<const char*, 4> TOGGLE_KINDS = {"sessions", "day", "week", "month"};
 
-}  // namespace main_window_sessions_cpp
+}  // namespace sessions_cpp
 
 QToolButton* panel_toggle_button(const ChartPanel& panel, const std::string& kind) {
   if (kind == "sessions") return panel.session_button();
@@ -128,10 +128,12 @@ void SessionsFeature::_open_sessions_settings() {
   args.store = &d_.store;
   args.parent = d_.dialog_parent;
   args.changed = [this](const Json& settings) {
-    (void)capture("MainWindow._on_sessions_settings_changed", [&] { _on_sessions_settings_changed(settings); });
+    (void)capture("SessionsFeature._on_sessions_settings_changed",
+                  [&] { _on_sessions_settings_changed(settings); });
   };
-  const Result<QDialog*> opened = capture("MainWindow._open_sessions_settings",
-                                          [&] { return d_.dialogs.settings_dialogs().sessions_settings(args); });
+  const Result<QDialog*> opened = capture("SessionsFeature._open_sessions_settings", [&] {
+    return d_.dialogs.settings_dialogs().sessions_settings(args);
+  });
   if (!opened.ok || !opened.data) {
     d_.dialogs.prompts().warning(d_.dialog_parent, QStringLiteral("Sessions"),
                          QStringLiteral("Failed to open sessions settings: ") +
@@ -191,7 +193,7 @@ void SessionsFeature::_set_bool_state(const std::string& key, bool value) {
 }
 
 void SessionsFeature::_wire_panel_toggles() {
-  using main_window_sessions_cpp::TOGGLE_KINDS;
+  using sessions_cpp::TOGGLE_KINDS;
   std::array<bool, 4> stored{};
   for (std::size_t i = 0; i < TOGGLE_KINDS.size(); ++i)
     stored[i] = _bool_state(panel_toggle_key(TOGGLE_KINDS[i]));

@@ -255,15 +255,15 @@ void SettingsFeature::connect_panel(ChartPanel* panel, int slot) {
   if (!panel) return;
   const std::string key = std::to_string(slot);
   panel->set_panel_overrides(overrides_.contains(key) ? overrides_.at(key) : Json::object());
-  guarded_connect(panel, &ChartPanel::properties_requested, this, "MainWindow._on_chart_properties",
+  guarded_connect(panel, &ChartPanel::properties_requested, this, "SettingsFeature._on_chart_properties",
                   [this, slot] { _on_chart_properties(slot); });
   guarded_connect(panel, &ChartPanel::trade_panel_settings_requested, this,
-                  "MainWindow._open_trade_panel_tools_settings",
+                  "SettingsFeature._open_trade_panel_tools_settings",
                   [this] { _open_trade_panel_tools_settings(); });
 }
 
 void SettingsFeature::report_dialog_failure(const QString& title, const std::string& error) {
-  qWarning("MainWindow: the %s dialog did not open: %s", qPrintable(title), error.c_str());
+  qWarning("SettingsFeature: the %s dialog did not open: %s", qPrintable(title), error.c_str());
   deps_.dialogs.prompts().warning(deps_.window, title, QString::fromStdString(error));
 }
 

@@ -50,7 +50,7 @@
 #include "ui/workspace/workspace_feature.h"
 
 namespace vantrel {
-namespace main_window_docks_cpp {
+namespace docks_cpp {
 
 // The sidebars are built at start-up; the positions family builds the bottom docks.
 struct DockSpec {
@@ -83,13 +83,13 @@ void next_turn(QObject* context, F&& step, int delay_ms = 0) {
   QTimer::singleShot(delay_ms, context, std::forward<F>(step));
 }
 
-}  // namespace main_window_docks_cpp
+}  // namespace docks_cpp
 
-using main_window_docks_cpp::DOCKS;
-using main_window_docks_cpp::normal_key;
+using docks_cpp::DOCKS;
+using docks_cpp::normal_key;
 
 EdgeTabMetrics edge_tab_metrics(double scale) {
-  using main_window_docks_cpp::scaled;
+  using docks_cpp::scaled;
   if (!std::isfinite(scale)) scale = 1.0;
   return {scaled(6, scale, 4, 10),   scaled(3, scale, 2, 7),    scaled(7, scale, 5, 14),
           scaled(1, scale, 1, 3),    scaled(18, scale, 14, 32), scaled(10, scale, 8, 16),
@@ -98,7 +98,7 @@ EdgeTabMetrics edge_tab_metrics(double scale) {
 }
 
 QString edge_tab_stylesheet(const EdgeTabMetrics& m, const QString& mode, bool left) {
-  const bool light = main_window_docks_cpp::is_light(mode);
+  const bool light = docks_cpp::is_light(mode);
   const QString text_on = light ? "#1f2328" : "#f4f1de";
   const QString text = light ? "#5c6370" : "#b9b4a7";
   const QString border = light ? "rgba(0,0,0,0.16)" : "rgba(255,213,74,0.22)";
@@ -148,22 +148,21 @@ int edge_tab_index(const QTabBar* bar) {
   return bar->currentIndex();
 }
 
-// ---- MainWindowDocks
+// ---- WindowDocks
 
-MainWindowDocks::MainWindowDocks(Dependencies dependencies)
-    : d_(std::move(dependencies)), window_(d_.window) {}
+WindowDocks::WindowDocks(Dependencies dependencies) : d_(std::move(dependencies)), window_(d_.window) {}
 
-void MainWindowDocks::set_dock(const std::string& key, QDockWidget* dock) {
+void WindowDocks::set_dock(const std::string& key, QDockWidget* dock) {
   docks_[normal_key(key)] = dock;
   refresh_bottom_tab_availability();
 }
 
-QDockWidget* MainWindowDocks::dock_by_edge_tab_key(const std::string& key) const {
+QDockWidget* WindowDocks::dock_by_edge_tab_key(const std::string& key) const {
   const auto it = docks_.find(normal_key(key));
   return it == docks_.end() ? nullptr : it->second.data();
 }
 
-std::string MainWindowDocks::edge_tab_key_for_dock(const QDockWidget* dock) const {
+std::string WindowDocks::edge_tab_key_for_dock(const QDockWidget* dock) const {
   if (!dock) return {};
   for (const auto& spec : DOCKS) {
     if (dock_by_edge_tab_key(spec.key) == dock) return spec.key;
@@ -171,13 +170,13 @@ std::string MainWindowDocks::edge_tab_key_for_dock(const QDockWidget* dock) cons
   return {};
 }
 
-bool MainWindowDocks::dock_is_wide_sidebar(const QDockWidget* dock) {
+bool WindowDocks::dock_is_wide_sidebar(const QDockWidget* dock) {
   return dock && is_wide_sidebar_dock_name(dock->objectName().toStdString());
 }
 
 // ---- start-up
 
-void MainWindowDocks::init_default_docks() {
+void WindowDocks::init_default_docks() {
   QDockWidget* symbols = dock_by_edge_tab_key("symbols");
   QDockWidget* accounts = dock_by_edge_tab_key("accounts");
   if (symbols && accounts && sidebar_ops_.retabify) {
@@ -196,11 +195,11 @@ void MainWindowDocks::init_default_docks() {
   refresh_trade_accounts_menu();
 }
 
-void MainWindowDocks::refresh_trade_accounts_menu() {
+void WindowDocks::refresh_trade_accounts_menu() {
   emit trade_accounts_menu_refresh_requested();
 }
 
-void MainWindowDocks::build_edge_bar(bool left) {
+void WindowDocks::build_edge_bar(bool left) {
   QTabBar*& bar = left ? left_tabbar_ : bottom_tabbar_;
   if (bar) return;
   QToolBar*& toolbar = left ? left_toolbar_ : bottom_toolbar_;
@@ -244,23 +243,23 @@ void MainWindowDocks::build_edge_bar(bool left) {
   set_no_tab_selected(bar, true);
 }
 
-void MainWindowDocks::set_offered_bottom_docks(std::set<std::string> keys) {
-  offered_bottom_docks_ = std::move(keys);
+void WindowDocks::set_offered_bottom_docks(std::set<BottomDock> docks) {
+  offered_bottom_docks_ = std::move(docks);
   refresh_bottom_tab_availability();
 }
 
-void MainWindowDocks::refresh_bottom_tab_availability() {
+void WindowDocks::refresh_bottom_tab_availability() {
   QTabBar* bar = bottom_tabbar_;
   if (!bar) return;
-  for (int i = 0; i < bar->count() && i < static_cast<int>(BOTTOM_EDGE_DOCK_KEYS.size()); ++i) {
-    const std::string key = BOTTOM_EDGE_DOCK_KEYS[static_cast<std::size_t>(i)];
-    const bool available = dock_by_edge_tab_key(key) || offered_bottom_docks_.count(key);
+  for (int i = 0; i < bar->count() && i < static_cast<int>(BOTTOM_DOCKS.size()); ++i) {
+    const BottomDock which = BOTTOM_DOCKS[static_cast<std::size_t>(i)];
+    const bool available = dock_by_edge_tab_key(bottom_dock_key(which)) || offered_bottom_docks_.count(which);
     bar->setTabEnabled(i, available);
     bar->setTabToolTip(i, available ? QString() : QString::fromLatin1(NOT_AVAILABLE_YET_TIP));
   }
 }
 
-void MainWindowDocks::init_edge_dock_tabs() {
+void WindowDocks::init_edge_dock_tabs() {
   build_edge_bar(true);
   build_edge_bar(false);
   refresh_bottom_tab_availability();
@@ -271,7 +270,7 @@ void MainWindowDocks::init_edge_dock_tabs() {
   hide_tab_bars_now_and_next_turn();
 }
 
-void MainWindowDocks::collapse_default_docks_for_edge_tabs() {
+void WindowDocks::collapse_default_docks_for_edge_tabs() {
   for (const auto& spec : DOCKS) {
     if (QDockWidget* dock = dock_by_edge_tab_key(spec.key)) dock->hide();
   }
@@ -280,7 +279,7 @@ void MainWindowDocks::collapse_default_docks_for_edge_tabs() {
 
 // ---- tabs
 
-void MainWindowDocks::bind_edge_dock_tab_sync(const std::string& key, QDockWidget* dock) {
+void WindowDocks::bind_edge_dock_tab_sync(const std::string& key, QDockWidget* dock) {
   if (!dock) return;
   const std::string k = normal_key(key);
   Binding& binding = hooks_[k];
@@ -296,7 +295,7 @@ void MainWindowDocks::bind_edge_dock_tab_sync(const std::string& key, QDockWidge
       QObject::connect(dock, &QDockWidget::topLevelChanged, &alive_, [this] { sync_edge_dock_tabs(); });
 }
 
-void MainWindowDocks::sync_edge_dock_tabs() {
+void WindowDocks::sync_edge_dock_tabs() {
   const auto sync = [this](QTabBar* bar, const auto& keys) {
     if (!bar) return;
     const std::vector<std::string> ordered(keys.begin(), keys.end());
@@ -314,7 +313,7 @@ void MainWindowDocks::sync_edge_dock_tabs() {
   sync(bottom_tabbar_, BOTTOM_EDGE_DOCK_KEYS);
 }
 
-void MainWindowDocks::on_left_edge_tab_clicked(int index) {
+void WindowDocks::on_left_edge_tab_clicked(int index) {
   if (index < 0 || index >= static_cast<int>(LEFT_EDGE_DOCK_KEYS.size())) return;
   const std::string key = LEFT_EDGE_DOCK_KEYS[static_cast<std::size_t>(index)];
   QDockWidget* dock = dock_by_edge_tab_key(key);
@@ -332,19 +331,19 @@ void MainWindowDocks::on_left_edge_tab_clicked(int index) {
   sync_edge_dock_tabs();
 }
 
-void MainWindowDocks::on_bottom_edge_tab_clicked(int index) {
-  if (index < 0 || index >= static_cast<int>(BOTTOM_EDGE_DOCK_KEYS.size())) return;
-  const std::string key = BOTTOM_EDGE_DOCK_KEYS[static_cast<std::size_t>(index)];
-  QDockWidget* dock = dock_by_edge_tab_key(key);
+void WindowDocks::on_bottom_edge_tab_clicked(int index) {
+  if (index < 0 || index >= static_cast<int>(BOTTOM_DOCKS.size())) return;
+  const BottomDock which = BOTTOM_DOCKS[static_cast<std::size_t>(index)];
+  QDockWidget* dock = dock_by_edge_tab_key(bottom_dock_key(which));
   if (dock && dock->isVisible()) {
     dock->hide();
   } else {
-    if (offered_bottom_docks_.count(key)) emit bottom_dock_requested(key);
+    if (offered_bottom_docks_.count(which)) emit bottom_dock_requested(which);
   }
   sync_edge_dock_tabs();
 }
 
-void MainWindowDocks::show_sidebar_dock(QDockWidget* dock) {
+void WindowDocks::show_sidebar_dock(QDockWidget* dock) {
   if (sidebar_ops_.show) {
     sidebar_ops_.show(dock);
     return;
@@ -363,7 +362,7 @@ void MainWindowDocks::show_sidebar_dock(QDockWidget* dock) {
   sync_edge_dock_tabs();
 }
 
-void MainWindowDocks::show_dock(QDockWidget* dock) {
+void WindowDocks::show_dock(QDockWidget* dock) {
   if (!dock) return;
   if (dock_is_wide_sidebar(dock)) {
     show_sidebar_dock(dock);
@@ -386,12 +385,12 @@ void MainWindowDocks::show_dock(QDockWidget* dock) {
   dock->setFocus(Qt::OtherFocusReason);
   apply_dock_widget_chrome(dock);
   QPointer<QDockWidget> guard(dock);
-  main_window_docks_cpp::next_turn(&alive_, [this, guard] { apply_dock_widget_chrome(guard); });
+  docks_cpp::next_turn(&alive_, [this, guard] { apply_dock_widget_chrome(guard); });
   sync_edge_dock_tabs();
   hide_tab_bars_now_and_next_turn();
 }
 
-void MainWindowDocks::hide_redundant_dock_tab_bars() {
+void WindowDocks::hide_redundant_dock_tab_bars() {
   static const QStringList ours = {"Symbols", "Accounts", "Pendings", "Live Trades", "Trade History"};
   const QList<QTabBar*> bars = window_.findChildren<QTabBar*>();
   for (QTabBar* bar : bars) {
@@ -421,12 +420,12 @@ void MainWindowDocks::hide_redundant_dock_tab_bars() {
   }
 }
 
-void MainWindowDocks::hide_tab_bars_now_and_next_turn() {
+void WindowDocks::hide_tab_bars_now_and_next_turn() {
   hide_redundant_dock_tab_bars();
-  main_window_docks_cpp::next_turn(&alive_, [this] { hide_redundant_dock_tab_bars(); });
+  docks_cpp::next_turn(&alive_, [this] { hide_redundant_dock_tab_bars(); });
 }
 
-void MainWindowDocks::apply_edge_dock_tabs_theme() {
+void WindowDocks::apply_edge_dock_tabs_theme() {
   const EdgeTabMetrics m = edge_tab_metrics(dock_tabs_scale_);
   for (const bool left : {true, false}) {
     QTabBar* bar = left ? left_tabbar_ : bottom_tabbar_;
@@ -444,21 +443,20 @@ void MainWindowDocks::apply_edge_dock_tabs_theme() {
   hide_redundant_dock_tab_bars();
 }
 
-QIcon MainWindowDocks::resolve_edge_tab_icon(const QString& base_name) const {
-  const QString base =
-      main_window_docks_cpp::is_light(theme_) ? base_name : base_name + QStringLiteral("_gold");
+QIcon WindowDocks::resolve_edge_tab_icon(const QString& base_name) const {
+  const QString base = docks_cpp::is_light(theme_) ? base_name : base_name + QStringLiteral("_gold");
   const std::optional<QString> path =
       resolve_icon_asset({base + QStringLiteral(".svg"), base + QStringLiteral(".png")});
   return path ? QIcon(*path) : QIcon();
 }
 
-QIcon MainWindowDocks::make_accounts_edge_icon() const {
+QIcon WindowDocks::make_accounts_edge_icon() const {
   QPixmap pixmap(18, 18);
   pixmap.fill(Qt::transparent);
   QPainter p(&pixmap);
   p.setRenderHint(QPainter::Antialiasing, true);
   p.setPen(Qt::NoPen);
-  p.setBrush(QColor(main_window_docks_cpp::is_light(theme_) ? "#2f3b47" : "#ffd54a"));
+  p.setBrush(QColor(docks_cpp::is_light(theme_) ? "#2f3b47" : "#ffd54a"));
   p.drawEllipse(QRect(3, 3, 5, 5));
   p.drawEllipse(QRect(10, 4, 5, 5));
   p.drawRoundedRect(QRect(2, 10, 7, 4), 2, 2);
@@ -467,12 +465,12 @@ QIcon MainWindowDocks::make_accounts_edge_icon() const {
   return QIcon(pixmap);
 }
 
-QIcon MainWindowDocks::make_pendings_edge_icon() const {
+QIcon WindowDocks::make_pendings_edge_icon() const {
   QPixmap pixmap(18, 18);
   pixmap.fill(Qt::transparent);
   QPainter p(&pixmap);
   p.setRenderHint(QPainter::Antialiasing, true);
-  p.setPen(QPen(QColor(main_window_docks_cpp::is_light(theme_) ? "#2f3b47" : "#ffd54a"), 1));
+  p.setPen(QPen(QColor(docks_cpp::is_light(theme_) ? "#2f3b47" : "#ffd54a"), 1));
   p.setBrush(Qt::NoBrush);
   p.drawRoundedRect(QRect(3, 3, 12, 12), 2, 2);
   p.drawLine(6, 7, 12, 7);
@@ -482,7 +480,7 @@ QIcon MainWindowDocks::make_pendings_edge_icon() const {
   return QIcon(pixmap);
 }
 
-void MainWindowDocks::apply_edge_dock_tab_icons() {
+void WindowDocks::apply_edge_dock_tab_icons() {
   const EdgeTabMetrics m = edge_tab_metrics(dock_tabs_scale_);
   if (left_tabbar_ && left_tabbar_->count() >= 2) {
     left_tabbar_->setIconSize(QSize(m.left_icon, m.left_icon));
@@ -499,7 +497,7 @@ void MainWindowDocks::apply_edge_dock_tab_icons() {
 
 // ---- dock chrome
 
-void MainWindowDocks::configure_dock_widget(QDockWidget* dock, Qt::DockWidgetArea area) {
+void WindowDocks::configure_dock_widget(QDockWidget* dock, Qt::DockWidgetArea area) {
   if (!dock) return;
   window_.setDockOptions(QMainWindow::AllowTabbedDocks | QMainWindow::AllowNestedDocks |
                          QMainWindow::AnimatedDocks | QMainWindow::VerticalTabs);
@@ -514,7 +512,7 @@ void MainWindowDocks::configure_dock_widget(QDockWidget* dock, Qt::DockWidgetAre
   const std::string key = edge_tab_key_for_dock(dock);
   if (!key.empty()) bind_edge_dock_tab_sync(key, dock);
   sidebar_limits(dock);
-  main_window_docks_cpp::next_turn(&alive_, [this] { emit dock_content_added(); });
+  docks_cpp::next_turn(&alive_, [this] { emit dock_content_added(); });
   if (!dock->property("_vantrel_float_fix_hooked").toBool()) {
     QPointer<QDockWidget> guard(dock);
     QObject::connect(dock, &QDockWidget::topLevelChanged, &alive_,
@@ -523,7 +521,7 @@ void MainWindowDocks::configure_dock_widget(QDockWidget* dock, Qt::DockWidgetAre
   }
 }
 
-void MainWindowDocks::apply_dock_widget_chrome(QDockWidget* dock) {
+void WindowDocks::apply_dock_widget_chrome(QDockWidget* dock) {
   if (!dock) return;
   // The packaged images only: a data-folder file must not restyle chrome.
   const auto packaged = [](const char* name) {
@@ -556,7 +554,7 @@ void MainWindowDocks::apply_dock_widget_chrome(QDockWidget* dock) {
   dock->update();
 }
 
-void MainWindowDocks::on_dock_top_level_changed(QDockWidget* dock, bool floating) {
+void WindowDocks::on_dock_top_level_changed(QDockWidget* dock, bool floating) {
   sync_edge_dock_tabs();
   hide_tab_bars_now_and_next_turn();
   if (!dock) return;
@@ -567,7 +565,7 @@ void MainWindowDocks::on_dock_top_level_changed(QDockWidget* dock, bool floating
     } else {
       QPointer<QDockWidget> guard(dock);
       for (const int delay : {0, 80}) {
-        main_window_docks_cpp::next_turn(
+        docks_cpp::next_turn(
             &alive_,
             [this, guard] {
               if (guard && sidebar_ops_.redock) sidebar_ops_.redock(guard);
@@ -583,7 +581,7 @@ void MainWindowDocks::on_dock_top_level_changed(QDockWidget* dock, bool floating
     return;
   }
   QPointer<QDockWidget> guard(dock);
-  main_window_docks_cpp::next_turn(&alive_, [this, guard] {
+  docks_cpp::next_turn(&alive_, [this, guard] {
     if (!guard || !guard->isFloating()) return;
     guard->show();
     guard->raise();
@@ -598,7 +596,7 @@ void MainWindowDocks::on_dock_top_level_changed(QDockWidget* dock, bool floating
   });
 }
 
-void MainWindowDocks::refresh_chrome_of_all_docks() {
+void WindowDocks::refresh_chrome_of_all_docks() {
   for (const auto& spec : DOCKS) {
     if (QDockWidget* dock = dock_by_edge_tab_key(spec.key)) {
       apply_dock_widget_chrome(dock);
@@ -607,19 +605,19 @@ void MainWindowDocks::refresh_chrome_of_all_docks() {
   }
 }
 
-void MainWindowDocks::sidebar_limits(QDockWidget* dock) {
+void WindowDocks::sidebar_limits(QDockWidget* dock) {
   if (!dock_is_wide_sidebar(dock) || !sidebar_ops_.apply_limits) return;
   sidebar_ops_.apply_limits(dock);
 }
 
 // ---- dock themes
 
-void MainWindowDocks::apply_live_trades_theme() {
-  QDockWidget* dock = dock_by_edge_tab_key("live");
+void WindowDocks::apply_live_trades_theme() {
+  QDockWidget* dock = dock_by_edge_tab_key(bottom_dock_key(BottomDock::LiveTrades));
   if (!dock) return;
   auto* frame = dock->findChild<QFrame*>(QStringLiteral("liveTradesFrame"));
   if (!frame) return;
-  const bool light = main_window_docks_cpp::is_light(theme_);
+  const bool light = docks_cpp::is_light(theme_);
   const QString border = light ? "rgba(0,0,0,46)" : "rgba(255,213,74,140)";
   const QString text = light ? "#111111" : "#f3f3f3";
   const QString hint = light ? "#555555" : "#cfcfcf";
@@ -650,11 +648,11 @@ void MainWindowDocks::apply_live_trades_theme() {
   emit trade_tables_restyle_requested();
 }
 
-void MainWindowDocks::apply_trade_accounts_dock_theme() {
+void WindowDocks::apply_trade_accounts_dock_theme() {
   QDockWidget* dock = dock_by_edge_tab_key("accounts");
   auto* tree = dock ? dock->findChild<QTreeWidget*>(QStringLiteral("tradeAccountsDockTree")) : nullptr;
   if (!tree) return;
-  const bool light = main_window_docks_cpp::is_light(theme_);
+  const bool light = docks_cpp::is_light(theme_);
   const QString border = light ? "rgba(0,0,0,42)" : "rgba(255,213,74,120)";
   const QString bg = light ? "rgba(0,0,0,4)" : "rgba(255,255,255,4)";
   const QString hover = light ? "rgba(0,0,0,10)" : "rgba(255,213,74,16)";
@@ -676,11 +674,11 @@ void MainWindowDocks::apply_trade_accounts_dock_theme() {
     hint->setStyleSheet(QStringLiteral("color:%1;").arg(light ? "#5F6368" : "#C9C9C9"));
 }
 
-void MainWindowDocks::apply_symbol_dock_theme() {
+void WindowDocks::apply_symbol_dock_theme() {
   QDockWidget* dock = dock_by_edge_tab_key("symbols");
   auto* list = dock ? dock->findChild<QListWidget*>(QStringLiteral("symbolDockFavWidget")) : nullptr;
   if (!list) return;
-  const bool light = main_window_docks_cpp::is_light(theme_);
+  const bool light = docks_cpp::is_light(theme_);
   list->setStyleSheet(
       QStringLiteral(
           "QListWidget#symbolDockFavWidget{background:%1;border:1px solid %2;border-radius:10px;"
@@ -695,11 +693,11 @@ void MainWindowDocks::apply_symbol_dock_theme() {
   emit symbol_rows_restyle_requested();
 }
 
-void MainWindowDocks::center_on_main(QWidget* widget) {
+void WindowDocks::center_on_main(QWidget* widget) {
   center_on(window_, widget);
 }
 
-QWidget* MainWindowDocks::make_live_trades_close_cell(qint64 ticket, const QString& symbol, bool inflight) {
+QWidget* WindowDocks::make_live_trades_close_cell(qint64 ticket, const QString& symbol, bool inflight) {
   auto* wrap = new QWidget();
   wrap->setObjectName(QStringLiteral("liveTradesCloseWrap"));
   wrap->setFocusPolicy(Qt::NoFocus);
@@ -726,7 +724,7 @@ QWidget* MainWindowDocks::make_live_trades_close_cell(qint64 ticket, const QStri
   }
   if (inflight) button->setText(QString::fromUtf8("…"));
   const std::string sym = symbol.toStdString();
-  guarded_connect(button, &QPushButton::clicked, &alive_, "MainWindow._request_position_close",
+  guarded_connect(button, &QPushButton::clicked, &alive_, "WindowDocks._request_position_close",
                   [this, ticket, sym] { emit position_close_requested(ticket, sym); });
   layout->addWidget(button);
   return wrap;
@@ -734,61 +732,62 @@ QWidget* MainWindowDocks::make_live_trades_close_cell(qint64 ticket, const QStri
 
 // ---- window events
 
-void MainWindowDocks::on_window_state_changed() {
+void WindowDocks::on_window_state_changed() {
   const bool minimised = window_.isMinimized();
   for (ChartPanel* panel : d_.panels) {
     if (panel) panel->set_ui_rendering_suspended(minimised);
   }
   if (minimised) {
-    if (QDockWidget* live = dock_by_edge_tab_key("live")) live->hide();
+    if (QDockWidget* live = dock_by_edge_tab_key(bottom_dock_key(BottomDock::LiveTrades))) live->hide();
   }
 }
 
-void MainWindowDocks::on_window_resized() {
+void WindowDocks::on_window_resized() {
   for (const char* key : LEFT_EDGE_DOCK_KEYS) sidebar_limits(dock_by_edge_tab_key(key));
 }
 
-void MainWindowDocks::on_window_shown() {
+void WindowDocks::on_window_shown() {
   for (const int delay : {0, 120}) {
-    main_window_docks_cpp::next_turn(
+    docks_cpp::next_turn(
         &alive_, [this] { refresh_chrome_of_all_docks(); }, delay);
   }
   emit window_shown();
 }
 
-void MainWindowDocks::set_trade_table(const std::string& key, QWidget* table) {
+void WindowDocks::set_trade_table(const std::string& key, QWidget* table) {
   trade_tables_[key] = table;
 }
 
-QWidget* MainWindowDocks::trade_table(const std::string& key) const {
+QWidget* WindowDocks::trade_table(const std::string& key) const {
   const auto it = trade_tables_.find(key);
   return it == trade_tables_.end() ? nullptr : it->second.data();
 }
 
-DockPlacement MainWindowDocks::bottom_dock_placement(std::function<MainWindowDocks&()> docks,
-                                                     const std::string& key, const std::string& beside) {
+DockPlacement WindowDocks::bottom_dock_placement(std::function<WindowDocks&()> docks, BottomDock which,
+                                                 BottomDock beside) {
   DockPlacement placement;
-  placement.register_dock = [docks, key](QDockWidget* dock) {
-    docks().set_dock(key, dock);
+  placement.register_dock = [docks, which](QDockWidget* dock) {
+    docks().set_dock(bottom_dock_key(which), dock);
     docks().configure_dock_widget(dock, Qt::BottomDockWidgetArea);
   };
   placement.place_first_open = [docks, beside](QDockWidget* dock) {
-    MainWindowDocks& all = docks();
-    if (QDockWidget* neighbour = all.dock_by_edge_tab_key(beside); neighbour && neighbour != dock)
+    WindowDocks& all = docks();
+    if (QDockWidget* neighbour = all.dock_by_edge_tab_key(bottom_dock_key(beside));
+        neighbour && neighbour != dock)
       all.window_.tabifyDockWidget(neighbour, dock);
   };
   placement.show_dock = [docks](QDockWidget* dock) { docks().show_dock(dock); };
   return placement;
 }
 
-void MainWindowDocks::filter_event(QObject* watched, QEvent* event) {
+void WindowDocks::filter_event(QObject* watched, QEvent* event) {
   const QEvent::Type type = event->type();
   // Pointer and type tests only: this sees every event of the application.
   const bool layout_event = type == QEvent::Resize || type == QEvent::Show || type == QEvent::LayoutRequest;
   if (!layout_event && type != QEvent::StyleChange) return;
   QObject* combo = d_.plan_combo;
   if (watched == combo && combo) {
-    main_window_docks_cpp::next_turn(&alive_, [this] { emit plan_combo_alignment_requested(); });
+    docks_cpp::next_turn(&alive_, [this] { emit plan_combo_alignment_requested(); });
     return;
   }
   if (!layout_event) return;
@@ -810,8 +809,7 @@ void MainWindowDocks::filter_event(QObject* watched, QEvent* event) {
     QObject* header = nullptr;
     if (auto* view = qobject_cast<QTableView*>(t)) header = view->horizontalHeader();
     if (watched != t && watched != header) continue;
-    main_window_docks_cpp::next_turn(&alive_,
-                                     [this, key = key] { emit columns_button_place_requested(key); });
+    docks_cpp::next_turn(&alive_, [this, key = key] { emit columns_button_place_requested(key); });
     return;
   }
 }
@@ -823,8 +821,8 @@ void MainWindowDocks::filter_event(QObject* watched, QEvent* event) {
 namespace vantrel {
 
 void MainWindow::_init_docks() {
-  docks_ = std::make_unique<MainWindowDocks>(
-      MainWindowDocks::Dependencies{.window = *this, .panels = panels_, .plan_combo = menus_->plan_combo()});
+  docks_ = std::make_unique<WindowDocks>(
+      WindowDocks::Dependencies{.window = *this, .panels = panels_, .plan_combo = menus_->plan_combo()});
   docks_->set_theme(theming::application_theme_is_light() ? QStringLiteral("light") : QStringLiteral("dark"));
   _create_sidebar_docks();
   _connect_docks();
@@ -842,22 +840,22 @@ void MainWindow::_init_docks() {
 // What the docks ask of the features built before them; the trade tables,
 // the trade family and the positions monitor come later (their install).
 void MainWindow::_connect_docks() {
-  MainWindowDocks* docks = docks_.get();
-  MainWindowSymbolDock* symbols = sidebar_docks_.symbols.get();
-  connect(docks, &MainWindowDocks::symbols_refresh_requested, docks,
+  WindowDocks* docks = docks_.get();
+  SymbolDock* symbols = sidebar_docks_.symbols.get();
+  connect(docks, &WindowDocks::symbols_refresh_requested, docks,
           [symbols] { symbols->_refresh_symbol_dock(); });
-  connect(docks, &MainWindowDocks::symbol_rows_restyle_requested, docks,
+  connect(docks, &WindowDocks::symbol_rows_restyle_requested, docks,
           [symbols] { symbols->_refresh_symbol_dock_row_styles(); });
-  MainWindowTradeAccounts* accounts = trade_accounts_.get();
-  connect(docks, &MainWindowDocks::trade_accounts_menu_refresh_requested, accounts,
+  TradeAccounts* accounts = trade_accounts_.get();
+  connect(docks, &WindowDocks::trade_accounts_menu_refresh_requested, accounts,
           [accounts] { accounts->_refresh_trade_accounts_menu(false); });
-  connect(docks, &MainWindowDocks::bottom_dock_requested, this, &MainWindow::open_bottom_dock);
-  MainWindowScaling* scaling = look_.scaling.get();
-  connect(docks, &MainWindowDocks::dock_content_added, scaling,
+  connect(docks, &WindowDocks::bottom_dock_requested, this, &MainWindow::open_bottom_dock);
+  WindowScaling* scaling = look_.scaling.get();
+  connect(docks, &WindowDocks::dock_content_added, scaling,
           [scaling] { scaling->_apply_display_settings_to_dock_content(); });
-  connect(docks, &MainWindowDocks::plan_combo_alignment_requested, workspace_.get(),
+  connect(docks, &WindowDocks::plan_combo_alignment_requested, workspace_.get(),
           &WorkspaceFeature::_enforce_plan_combo_text_alignment);
-  connect(docks, &MainWindowDocks::window_shown, workspace_activation_.get(),
+  connect(docks, &WindowDocks::window_shown, workspace_activation_.get(),
           &WorkspaceActivation::schedule_overlay_hit_target_refresh);
   // The Symbols dock marks the symbol a chart now shows.
   connect(chart_lifecycle_.get(), &ChartLifecycle::symbol_shown, symbols,

@@ -55,7 +55,7 @@ int edge_tab_index(const QTabBar* bar);
 
 // What the docks ask of the features around them goes out as signals; the
 // window connects each to the feature that answers it.
-class MainWindowDocks : public QObject {
+class WindowDocks : public QObject {
   Q_OBJECT
 
  public:
@@ -65,7 +65,7 @@ class MainWindowDocks : public QObject {
     // The menu bar's plan combo, whose text is realigned after its layout changed (null: none).
     QObject* plan_combo = nullptr;
   };
-  explicit MainWindowDocks(Dependencies dependencies);
+  explicit WindowDocks(Dependencies dependencies);
 
   // ---- registry
   // The builders store their dock under its key before configuring it.
@@ -85,10 +85,10 @@ class MainWindowDocks : public QObject {
   void sync_edge_dock_tabs();
   void on_left_edge_tab_clicked(int index);
   void on_bottom_edge_tab_clicked(int index);
-  // The bottom docks ("live", "pendings", "history") that can be built now:
+  // The bottom docks that can be built now:
   // a bottom tab whose dock neither exists nor is offered is disabled with
   // the tip, and a click on it asks for nothing.
-  void set_offered_bottom_docks(std::set<std::string> keys);
+  void set_offered_bottom_docks(std::set<BottomDock> docks);
   void refresh_bottom_tab_availability();
   void show_dock(QDockWidget* dock);
   void hide_redundant_dock_tab_bars();
@@ -134,11 +134,11 @@ class MainWindowDocks : public QObject {
   // Null until its dock built it.
   QWidget* trade_table(const std::string& key) const;
 
-  // The placement of the bottom dock under `key`, tabbed on its first
-  // opening with the dock under `beside` when that one exists. The docks
-  // are looked up at each call: a feature may be built before them.
-  static DockPlacement bottom_dock_placement(std::function<MainWindowDocks&()> docks, const std::string& key,
-                                             const std::string& beside);
+  // The placement of the bottom dock `which`, tabbed on its first opening
+  // with the dock `beside` when that one exists. The docks are looked up at
+  // each call: a feature may be built before them.
+  static DockPlacement bottom_dock_placement(std::function<WindowDocks&()> docks, BottomDock which,
+                                             BottomDock beside);
 
   // ---- what the sidebar operations plug in; each takes a wide sidebar
   struct SidebarOperations {
@@ -156,7 +156,7 @@ class MainWindowDocks : public QObject {
   // The accounts sidebar was built or opened: the Trade Accounts menu follows.
   void trade_accounts_menu_refresh_requested();
   // An offered bottom dock's tab was clicked while its dock is hidden.
-  void bottom_dock_requested(const std::string& key);
+  void bottom_dock_requested(BottomDock dock);
   // A dock was configured: the display settings reach its content.
   void dock_content_added();
   // The symbols dock restyled: its rows follow.
@@ -202,7 +202,7 @@ class MainWindowDocks : public QObject {
   double dock_tabs_scale_ = 1.0;
   std::function<void(QPushButton*)> close_styler_;
   std::map<std::string, QPointer<QWidget>> trade_tables_;
-  std::set<std::string> offered_bottom_docks_;
+  std::set<BottomDock> offered_bottom_docks_;
   SidebarOperations sidebar_ops_;
 };
 

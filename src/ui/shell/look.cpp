@@ -37,19 +37,19 @@ inline constexpr int ADAPTIVE_GOVERNOR_START_DELAY_MS = 1800;
 
 void MainWindow::_create_look_families() {
   look_.widgets = std::make_unique<ShellWidgets>();
-  look_.scaling = std::make_unique<MainWindowScaling>(MainWindowScaling::Dependencies{
+  look_.scaling = std::make_unique<WindowScaling>(WindowScaling::Dependencies{
       .window = *this, .store = store_, .widgets = *look_.widgets, .panels = panels_});
-  look_.theme = std::make_unique<MainWindowTheme>(MainWindowTheme::Dependencies{
+  look_.theme = std::make_unique<WindowTheme>(WindowTheme::Dependencies{
       .window = *this, .widgets = *look_.widgets, .scaling = *look_.scaling, .panels = panels_});
   look_.scaling->set_theme(*look_.theme);
-  look_.perf = std::make_unique<MainWindowPerf>(
-      MainWindowPerf::Dependencies{.store = store_,
-                                   .runtime_profile = options_.runtime_profile,
-                                   .panels = panels_,
-                                   .governor_parent = *this});
+  look_.perf = std::make_unique<ChartPerfTuning>(
+      ChartPerfTuning::Dependencies{.store = store_,
+                                    .runtime_profile = options_.runtime_profile,
+                                    .panels = panels_,
+                                    .governor_parent = *this});
   look_.public_messages = std::make_unique<PublicMessages>(
       PublicMessages::Dependencies{store_, this, *background_threads_, *look_.widgets});
-  connect(look_.scaling.get(), &MainWindowScaling::dialog_availability_changed, this,
+  connect(look_.scaling.get(), &WindowScaling::dialog_availability_changed, this,
           &MainWindow::refresh_command_availability);
   menus_->bind(CommandId::DisplaySettings, this, [this] { look_.scaling->_open_display_settings(); });
 }
@@ -58,51 +58,50 @@ void MainWindow::_create_look_families() {
 // header, the edge tabs, the sidebar rows and the trade tables after the
 // dock content; the docks before the panels and the sidebars last.
 void MainWindow::_connect_look() {
-  MainWindowScaling* scaling = look_.scaling.get();
+  WindowScaling* scaling = look_.scaling.get();
   WorkspaceFeature* plans = workspace_.get();
-  connect(scaling, &MainWindowScaling::header_rescaled, plans,
+  connect(scaling, &WindowScaling::header_rescaled, plans,
           &WorkspaceFeature::_ensure_plan_combo_text_capacity);
-  connect(scaling, &MainWindowScaling::header_rescaled, plans,
+  connect(scaling, &WindowScaling::header_rescaled, plans,
           &WorkspaceFeature::_enforce_plan_combo_text_alignment);
   // Once more when the corner has taken its new sizes.
-  connect(scaling, &MainWindowScaling::header_rescaled, plans,
+  connect(scaling, &WindowScaling::header_rescaled, plans,
           &WorkspaceFeature::_enforce_plan_combo_text_alignment, Qt::QueuedConnection);
-  connect(scaling, &MainWindowScaling::dock_tabs_rescaled, this, &MainWindow::apply_edge_dock_tabs_theme);
-  connect(scaling, &MainWindowScaling::dock_tabs_rescaled, docks_.get(),
-          &MainWindowDocks::sync_edge_dock_tabs);
-  MainWindowSymbolDock* symbols = sidebar_docks_.symbols.get();
-  connect(scaling, &MainWindowScaling::sidebar_rows_rescaled, this,
+  connect(scaling, &WindowScaling::dock_tabs_rescaled, this, &MainWindow::apply_edge_dock_tabs_theme);
+  connect(scaling, &WindowScaling::dock_tabs_rescaled, docks_.get(), &WindowDocks::sync_edge_dock_tabs);
+  SymbolDock* symbols = sidebar_docks_.symbols.get();
+  connect(scaling, &WindowScaling::sidebar_rows_rescaled, this,
           [symbols] { symbols->_refresh_symbol_dock_row_styles(); });
-  connect(scaling, &MainWindowScaling::sidebar_rows_rescaled, this,
+  connect(scaling, &WindowScaling::sidebar_rows_rescaled, this,
           [symbols] { symbols->_normalize_symbol_dock_button_widths(); });
   TradeColumns* columns = trade_columns_.get();
-  connect(scaling, &MainWindowScaling::trade_tables_rescaled, columns,
+  connect(scaling, &WindowScaling::trade_tables_rescaled, columns,
           &TradeColumns::_refresh_live_trades_layout);
-  connect(scaling, &MainWindowScaling::trade_tables_rescaled, columns,
+  connect(scaling, &WindowScaling::trade_tables_rescaled, columns,
           &TradeColumns::_refresh_pending_orders_layout);
-  connect(scaling, &MainWindowScaling::trade_tables_rescaled, columns,
+  connect(scaling, &WindowScaling::trade_tables_rescaled, columns,
           &TradeColumns::_refresh_trade_history_layout);
   PositionsMonitor* positions = positions_monitor();
   if (positions)
-    connect(scaling, &MainWindowScaling::trade_tables_rescaled, positions, &PositionsMonitor::restyle_tables);
+    connect(scaling, &WindowScaling::trade_tables_rescaled, positions, &PositionsMonitor::restyle_tables);
 
-  MainWindowTheme* theme = look_.theme.get();
+  WindowTheme* theme = look_.theme.get();
   if (positions)
-    connect(theme, &MainWindowTheme::docks_restyle_requested, positions, &PositionsMonitor::apply_theme);
+    connect(theme, &WindowTheme::docks_restyle_requested, positions, &PositionsMonitor::apply_theme);
   if (TradeHistoryDock* history = trade_history_if_built()) {
-    connect(theme, &MainWindowTheme::docks_restyle_requested, trade_history_feature_.get(),
+    connect(theme, &WindowTheme::docks_restyle_requested, trade_history_feature_.get(),
             [history] { history->_apply_trade_history_theme(); });
   }
-  connect(theme, &MainWindowTheme::docks_restyle_requested, this, &MainWindow::apply_edge_dock_tabs_theme);
-  connect(theme, &MainWindowTheme::chart_panel_settings_requested, settings_.get(),
+  connect(theme, &WindowTheme::docks_restyle_requested, this, &MainWindow::apply_edge_dock_tabs_theme);
+  connect(theme, &WindowTheme::chart_panel_settings_requested, settings_.get(),
           &SettingsFeature::_apply_chart_panel_settings_to_all);
-  connect(theme, &MainWindowTheme::status_restyle_requested, status_.get(),
-          &MainWindowStatus::refresh_connection_status_indicators);
-  MainWindowAccountsDock* accounts = sidebar_docks_.accounts.get();
-  connect(theme, &MainWindowTheme::sidebars_refresh_requested, this,
+  connect(theme, &WindowTheme::status_restyle_requested, status_.get(),
+          &WindowStatus::refresh_connection_status_indicators);
+  AccountsDock* accounts = sidebar_docks_.accounts.get();
+  connect(theme, &WindowTheme::sidebars_refresh_requested, this,
           [accounts] { accounts->_refresh_trade_accounts_dock(); });
-  connect(theme, &MainWindowTheme::sidebars_refresh_requested, this, [symbols] { symbols->apply_theme(); });
-  connect(theme, &MainWindowTheme::sidebars_refresh_requested, this,
+  connect(theme, &WindowTheme::sidebars_refresh_requested, this, [symbols] { symbols->apply_theme(); });
+  connect(theme, &WindowTheme::sidebars_refresh_requested, this,
           [symbols] { symbols->_refresh_symbol_dock(); });
 }
 
@@ -132,12 +131,12 @@ void register_window_shell_widgets(MainWindow& window) {
   w.bug_report_btn = m.bug_report_button();
   w.pubmsg_bar = m.pubmsg_bar();
   w.pubmsg_label = m.pubmsg_label();
-  if (MainWindowStatus* status = window.status_if_built()) w.status_speed = status->speed();
+  if (WindowStatus* status = window.status_if_built()) w.status_speed = status->speed();
 }
 
 void finish_window_look(MainWindow& window) {
   MainWindow* w = &window;
-  MainWindowTheme& theme = window.theme_family();
+  WindowTheme& theme = window.theme_family();
   if (QAbstractButton* toggle = window.shell_widgets().theme_switch) {
     const QSignalBlocker quiet(toggle);  // the stored mode, not a user's toggle
     toggle->setChecked(theme.mode() == "dark");
@@ -154,13 +153,13 @@ void finish_window_look(MainWindow& window) {
 ShellWidgets& MainWindow::shell_widgets() {
   return *look_.widgets;
 }
-MainWindowScaling& MainWindow::display_scaling() {
+WindowScaling& MainWindow::display_scaling() {
   return *look_.scaling;
 }
-MainWindowTheme& MainWindow::theme_family() {
+WindowTheme& MainWindow::theme_family() {
   return *look_.theme;
 }
-MainWindowPerf& MainWindow::perf_tuning() {
+ChartPerfTuning& MainWindow::perf_tuning() {
   return *look_.perf;
 }
 PublicMessages& MainWindow::public_messages() {

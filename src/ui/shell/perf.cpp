@@ -17,7 +17,7 @@
 
 namespace vantrel {
 
-namespace main_window_perf_cpp {
+namespace perf_cpp {
 
 template <typename T, typename Getter>
 T read_or(T fallback, Getter getter) {
@@ -58,17 +58,17 @@ bool governor_switched_off(const Json& profile) {
   return flag.is_null() ? false : !truthy(flag);
 }
 
-}  // namespace main_window_perf_cpp
+}  // namespace perf_cpp
 
-MainWindowPerf::MainWindowPerf(Dependencies dependencies) : d_(std::move(dependencies)) {}
+ChartPerfTuning::ChartPerfTuning(Dependencies dependencies) : d_(std::move(dependencies)) {}
 
-MainWindowPerf::~MainWindowPerf() {
+ChartPerfTuning::~ChartPerfTuning() {
   // Its signal calls back into this object.
   delete governor_;
 }
 
-Json MainWindowPerf::_current_perf_tuning() const {
-  using main_window_perf_cpp::read_or;
+Json ChartPerfTuning::_current_perf_tuning() const {
+  using perf_cpp::read_or;
   CandleStore& store = d_.store;
   int update_flush_ms = read_or<int>(500, [&] { return general_settings::get_update_flush_ms(store); });
   int crosshair_fps = read_or<int>(20, [&] { return general_settings::get_crosshair_sync_fps(store); });
@@ -85,7 +85,7 @@ Json MainWindowPerf::_current_perf_tuning() const {
     profile = Json::object();
     profile = runtime_profile::load_runtime_profile();
   }
-  using main_window_perf_cpp::profile_number;
+  using perf_cpp::profile_number;
   if (profile.is_object() && !profile.empty()) {
     if (const auto v = profile_number(profile, "update_flush_ms"))
       update_flush_ms = std::max(update_flush_ms, static_cast<int>(*v));
@@ -123,18 +123,18 @@ Json MainWindowPerf::_current_perf_tuning() const {
   return merged;
 }
 
-void MainWindowPerf::_apply_perf_tuning_to_all() {
+void ChartPerfTuning::_apply_perf_tuning_to_all() {
   ++applications_;
   const Json tuning = _current_perf_tuning();
   if (DpChartFeed* feed = feed_)
-    feed->set_push_coalesce_ms(Json(main_window_perf_cpp::number_or(tuning, "feed_flush_ms", 50)));
+    feed->set_push_coalesce_ms(Json(perf_cpp::number_or(tuning, "feed_flush_ms", 50)));
   for (ChartPanel* panel : d_.panels) _apply_perf_tuning_to_panel(panel, tuning);
 }
 
-void MainWindowPerf::_apply_perf_tuning_to_panel(ChartPanel* panel, const Json& tuning) {
+void ChartPerfTuning::_apply_perf_tuning_to_panel(ChartPanel* panel, const Json& tuning) {
   if (!panel || !panel->view()) return;
   charting::NativeChartView* view = panel->view();
-  using main_window_perf_cpp::number_or;
+  using perf_cpp::number_or;
   panel->set_reset_view_defaults(Json(number_or(tuning, "chart_default_zoom", 200)),
                                  Json(number_or(tuning, "chart_right_margin_bars", 20)));
   view->set_perf_tuning(Json(number_or(tuning, "update_flush_ms", 500)),
@@ -143,12 +143,12 @@ void MainWindowPerf::_apply_perf_tuning_to_panel(ChartPanel* panel, const Json& 
       {"panSpeedX", number_or(tuning, "pan_speed_x", 1.9)},
       {"panSpeedY", number_or(tuning, "pan_speed_y", 1.35)},
       {"wheelZoomSpeed", number_or(tuning, "wheel_zoom_speed", 1.0)},
-      {"magnetMode", main_window_perf_cpp::text_or(tuning, "magnet_mode", "soft").toStdString()},
+      {"magnetMode", perf_cpp::text_or(tuning, "magnet_mode", "soft").toStdString()},
       {"magnetSoftPx", number_or(tuning, "magnet_soft_px", 14)},
       {"magnetHardPx", number_or(tuning, "magnet_hard_px", 30)},
       {"overlayRedrawFps", number_or(tuning, "overlay_redraw_fps", 45)},
   });
-  const QString zone = main_window_perf_cpp::text_or(tuning, "time_zone", "system");
+  const QString zone = perf_cpp::text_or(tuning, "time_zone", "system");
   view->set_time_zone(zone);
   emit session_time_context_changed(panel, zone);
   double seconds = number_or(tuning, "viewstate_save_interval_s", 2.0);
@@ -157,30 +157,30 @@ void MainWindowPerf::_apply_perf_tuning_to_panel(ChartPanel* panel, const Json& 
   view->set_view_state_persist_ms(Json(static_cast<long long>(std::llround(seconds * 1000.0))));
 }
 
-void MainWindowPerf::_start_adaptive_performance_governor() {
+void ChartPerfTuning::_start_adaptive_performance_governor() {
   if (governor_) return;
   const Json profile = d_.runtime_profile;
-  if (main_window_perf_cpp::governor_switched_off(profile)) return;
-  const int interval = static_cast<int>(
-      main_window_perf_cpp::profile_number(profile, "adaptive_governor_interval_ms").value_or(500));
+  if (perf_cpp::governor_switched_off(profile)) return;
+  const int interval =
+      static_cast<int>(perf_cpp::profile_number(profile, "adaptive_governor_interval_ms").value_or(500));
   bool weak = false;
   if (profile.is_object() && profile.contains("weak_cpu")) weak = truthy(profile.at("weak_cpu"));
   auto* governor = new AdaptivePerformanceGovernor(weak, interval, &d_.governor_parent);
   guarded_connect(governor, &AdaptivePerformanceGovernor::tuningChanged, &context_,
-                  "MainWindow._on_adaptive_performance_tuning",
+                  "ChartPerfTuning._on_adaptive_performance_tuning",
                   [this](const Json& constraints) { _on_adaptive_performance_tuning(constraints); });
   governor_ = governor;
   governor->start();
 }
 
-void MainWindowPerf::_on_adaptive_performance_tuning(const Json& constraints) {
+void ChartPerfTuning::_on_adaptive_performance_tuning(const Json& constraints) {
   Json copy = constraints.is_object() && !constraints.empty() ? constraints : Json{{"pressure_level", 0}};
   if (copy == constraints_) return;
   constraints_ = std::move(copy);
   _apply_perf_tuning_to_all();
 }
 
-void MainWindowPerf::stop_adaptive_performance_governor() {
+void ChartPerfTuning::stop_adaptive_performance_governor() {
   if (governor_) governor_->stop();
 }
 

@@ -18,7 +18,7 @@ class CandleStore;
 class ChartPanel;
 class DpChartFeed;
 
-class MainWindowPerf : public QObject {
+class ChartPerfTuning : public QObject {
   Q_OBJECT
 
  public:
@@ -30,8 +30,8 @@ class MainWindowPerf : public QObject {
     // The governor's parent.
     QObject& governor_parent;
   };
-  explicit MainWindowPerf(Dependencies dependencies);
-  ~MainWindowPerf() override;
+  explicit ChartPerfTuning(Dependencies dependencies);
+  ~ChartPerfTuning() override;
 
   // The feed whose live coalescing follows the tuning; none until handed in.
   void set_feed(DpChartFeed* feed) { feed_ = feed; }

@@ -42,13 +42,13 @@
 
 namespace vantrel {
 
-namespace main_window_scaling_cpp {
+namespace scaling_cpp {
 
 // The settings a panel was last handed, as JSON text.
 constexpr const char* PANEL_DISPLAY_SETTINGS_PROPERTY = "_vantrel_display_settings_applied";
 
 bool guarded(const char* where, const std::function<void()>& step) {
-  return static_cast<bool>(capture(std::string("MainWindow.") + where, step));
+  return static_cast<bool>(capture(std::string("WindowScaling.") + where, step));
 }
 
 void set_layout_margins(QWidget* widget, int left, int right, int spacing) {
@@ -68,7 +68,7 @@ bool is_scaled_control(QWidget* widget) {
 }
 
 // The combo's width rule: the pixel rule, then a band around its base.
-void scale_combo(MainWindowScaling& scaling, QComboBox* combo, int min_base, int max_base, int row_h) {
+void scale_combo(WindowScaling& scaling, QComboBox* combo, int min_base, int max_base, int row_h) {
   if (!combo) return;
   const int lo_min = std::max(55, static_cast<int>(0.75 * min_base));
   const int hi_min = static_cast<int>(1.7 * min_base);
@@ -78,33 +78,32 @@ void scale_combo(MainWindowScaling& scaling, QComboBox* combo, int min_base, int
   combo->setMaximumWidth(scaling._scaled_header_px(max_base, lo_max, hi_max));
   combo->setFixedHeight(row_h);
   if (combo->lineEdit()) {
-    MainWindowScaling::_apply_scaled_display_font(combo->lineEdit(), scaling._display_top_bar_scale(), 7.0,
-                                                  15.0);
+    WindowScaling::_apply_scaled_display_font(combo->lineEdit(), scaling._display_top_bar_scale(), 7.0, 15.0);
   }
 }
 
-}  // namespace main_window_scaling_cpp
+}  // namespace scaling_cpp
 
-using main_window_scaling_cpp::PANEL_DISPLAY_SETTINGS_PROPERTY;
+using scaling_cpp::PANEL_DISPLAY_SETTINGS_PROPERTY;
 
-MainWindowScaling::MainWindowScaling(Dependencies dependencies) : d_(std::move(dependencies)) {
+WindowScaling::WindowScaling(Dependencies dependencies) : d_(std::move(dependencies)) {
   display_settings_ = display_settings::load_display_settings(d_.store);
   display_custom_presets_ = display_settings::load_display_custom_presets(d_.store);
 }
 
 // ---- rules
 
-double MainWindowScaling::_display_top_bar_scale() const {
+double WindowScaling::_display_top_bar_scale() const {
   const Json settings = display_settings::normalize_display_settings(display_settings_);
   return to_number_or(settings.value("topBarScale", Json(display_settings::DEFAULT_TOP_BAR_SCALE)),
                       display_settings::DEFAULT_TOP_BAR_SCALE);
 }
 
-int MainWindowScaling::_scaled_header_px(double base_px, int min_px, int max_px) const {
+int WindowScaling::_scaled_header_px(double base_px, int min_px, int max_px) const {
   return _scaled_for_scale(_display_top_bar_scale(), base_px, min_px, max_px);
 }
 
-double MainWindowScaling::_display_setting_scale(std::string_view key, double fallback) const {
+double WindowScaling::_display_setting_scale(std::string_view key, double fallback) const {
   double scale = fallback;
   const Json normalized = display_settings::normalize_display_settings(display_settings_);
   const auto it = normalized.find(std::string(key));
@@ -112,24 +111,23 @@ double MainWindowScaling::_display_setting_scale(std::string_view key, double fa
   return scale;
 }
 
-double MainWindowScaling::_dock_content_scale() const {
+double WindowScaling::_dock_content_scale() const {
   return _display_setting_scale("dockContentScale");
 }
 
-int MainWindowScaling::_scaled_for_scale(double scale, double base_px, int min_px, int max_px) {
+int WindowScaling::_scaled_for_scale(double scale, double base_px, int min_px, int max_px) {
   return scaled_for_scale(scale, base_px, min_px, max_px);
 }
 
-int MainWindowScaling::_scaled_dock_content_px(double base_px, int min_px, int max_px) const {
+int WindowScaling::_scaled_dock_content_px(double base_px, int min_px, int max_px) const {
   return _scaled_for_scale(_dock_content_scale(), base_px, min_px, max_px);
 }
 
-void MainWindowScaling::_apply_scaled_display_font(QWidget* widget, double scale, double min_pt,
-                                                   double max_pt) {
+void WindowScaling::_apply_scaled_display_font(QWidget* widget, double scale, double min_pt, double max_pt) {
   apply_scaled_display_font(widget, scale, min_pt, max_pt);
 }
 
-void MainWindowScaling::_apply_scaled_icon_size(QWidget* widget, double scale, int min_px, int max_px) {
+void WindowScaling::_apply_scaled_icon_size(QWidget* widget, double scale, int min_px, int max_px) {
   // Of the scaled controls only buttons have both an icon size and an icon.
   auto* button = qobject_cast<QAbstractButton*>(widget);
   if (!button || button->icon().isNull()) return;
@@ -153,7 +151,7 @@ void MainWindowScaling::_apply_scaled_icon_size(QWidget* widget, double scale, i
                             _scaled_for_scale(scale, base_h, min_px, max_px)));
 }
 
-void MainWindowScaling::_apply_item_view_display_settings(QAbstractItemView* view, double scale) {
+void WindowScaling::_apply_item_view_display_settings(QAbstractItemView* view, double scale) {
   if (!view) return;
   const int min_section = _scaled_for_scale(scale, 28, 20, 56);
   const int default_section = _scaled_for_scale(scale, 82, 52, 150);
@@ -216,7 +214,7 @@ void MainWindowScaling::_apply_item_view_display_settings(QAbstractItemView* vie
 
 // ---- application
 
-std::vector<QMenu*> MainWindowScaling::_iter_top_menus() const {
+std::vector<QMenu*> WindowScaling::_iter_top_menus() const {
   std::vector<QMenu*> menus;
   for (QAction* action : d_.window.menuBar()->actions()) {
     if (action && action->menu()) menus.push_back(action->menu());
@@ -224,7 +222,7 @@ std::vector<QMenu*> MainWindowScaling::_iter_top_menus() const {
   return menus;
 }
 
-std::vector<QWidget*> MainWindowScaling::_iter_display_settings_content_roots(QWidget* scope) const {
+std::vector<QWidget*> WindowScaling::_iter_display_settings_content_roots(QWidget* scope) const {
   if (scope) return {scope};
   std::vector<QWidget*> roots;
   for (QDockWidget* dock : d_.window.findChildren<QDockWidget*>()) roots.push_back(dock);
@@ -237,7 +235,7 @@ std::vector<QWidget*> MainWindowScaling::_iter_display_settings_content_roots(QW
   return roots;
 }
 
-void MainWindowScaling::_apply_display_settings_to_header() {
+void WindowScaling::_apply_display_settings_to_header() {
   const ShellWidgets& w = d_.widgets;
   const double s = _display_top_bar_scale();
   const int row_h = _scaled_header_px(26, 21, 38);
@@ -269,13 +267,12 @@ void MainWindowScaling::_apply_display_settings_to_header() {
       w.plan_combo,       w.single_symbol_combo, w.manage_btn,        w.workspace_layout_reset_btn,
       w.symbol_list_btn,  w.live_trades_btn,     w.trade_history_btn, w.mm_setting_btn};
   for (QWidget* widget : order) _apply_scaled_display_font(widget, s, 7.0, 15.0);
-  main_window_scaling_cpp::set_layout_margins(w.corner, left, right, spacing);
-  main_window_scaling_cpp::set_layout_spacing(w.combo_group, group_spacing);
-  main_window_scaling_cpp::set_layout_spacing(w.trade_shortcuts, group_spacing);
+  scaling_cpp::set_layout_margins(w.corner, left, right, spacing);
+  scaling_cpp::set_layout_spacing(w.combo_group, group_spacing);
+  scaling_cpp::set_layout_spacing(w.trade_shortcuts, group_spacing);
   if (w.reply_plan_label) w.reply_plan_label->setMaximumWidth(label_w);
-  main_window_scaling_cpp::scale_combo(*this, w.plan_combo, MAIN_PLAN_COMBO_MIN_WIDTH,
-                                       MAIN_PLAN_COMBO_MAX_WIDTH, row_h);
-  main_window_scaling_cpp::scale_combo(*this, w.single_symbol_combo, 77, 110, row_h);
+  scaling_cpp::scale_combo(*this, w.plan_combo, MAIN_PLAN_COMBO_MIN_WIDTH, MAIN_PLAN_COMBO_MAX_WIDTH, row_h);
+  scaling_cpp::scale_combo(*this, w.single_symbol_combo, 77, 110, row_h);
   emit header_rescaled();
   for (QAbstractButton* button : {w.reply_btn.data(), w.reply_action_btn.data()}) {
     if (!button) continue;
@@ -314,7 +311,7 @@ void MainWindowScaling::_apply_display_settings_to_header() {
   bar->update();
 }
 
-void MainWindowScaling::hand_display_settings_to_panel(ChartPanel* panel, const Json& settings) {
+void WindowScaling::hand_display_settings_to_panel(ChartPanel* panel, const Json& settings) {
   if (!panel) return;
   // Only the chart keys count: the window's own scales change nothing there.
   Json chart_keys = Json::object();
@@ -329,18 +326,18 @@ void MainWindowScaling::hand_display_settings_to_panel(ChartPanel* panel, const 
   panel->setProperty(PANEL_DISPLAY_SETTINGS_PROPERTY, text);
 }
 
-void MainWindowScaling::_apply_display_settings_to_chart_panels() {
+void WindowScaling::_apply_display_settings_to_chart_panels() {
   const Json settings = display_settings::normalize_display_settings(display_settings_);
   for (ChartPanel* panel : d_.panels) {
     hand_display_settings_to_panel(panel, settings);
   }
 }
 
-void MainWindowScaling::_apply_display_settings_to_dock_tabs() {
+void WindowScaling::_apply_display_settings_to_dock_tabs() {
   emit dock_tabs_rescaled();
 }
 
-void MainWindowScaling::_apply_display_settings_to_dock_content(QWidget* scope) {
+void WindowScaling::_apply_display_settings_to_dock_content(QWidget* scope) {
   const Json settings = display_settings::normalize_display_settings(display_settings_);
   const double c = _dock_content_scale();
   const ShellWidgets& shell = d_.widgets;
@@ -356,7 +353,7 @@ void MainWindowScaling::_apply_display_settings_to_dock_content(QWidget* scope) 
       if (qobject_cast<DisplaySettingsDialog*>(widget)) continue;
       if (auto* view = qobject_cast<QAbstractItemView*>(widget)) {
         _apply_item_view_display_settings(view, c);
-      } else if (main_window_scaling_cpp::is_scaled_control(widget)) {
+      } else if (scaling_cpp::is_scaled_control(widget)) {
         _apply_scaled_display_font(widget, c, 7.0, 15.5);
         _apply_scaled_icon_size(widget, c, 10, 34);
         if (auto* combo = qobject_cast<QComboBox*>(widget); combo && combo->lineEdit())
@@ -374,7 +371,7 @@ void MainWindowScaling::_apply_display_settings_to_dock_content(QWidget* scope) 
   emit trade_tables_rescaled();
 }
 
-void MainWindowScaling::_apply_display_settings_to_bandwidth_label() {
+void WindowScaling::_apply_display_settings_to_bandwidth_label() {
   QLabel* label = d_.widgets.status_speed;
   if (!label) return;
   const double b = _display_setting_scale("bandwidthLabelScale");
@@ -387,7 +384,7 @@ void MainWindowScaling::_apply_display_settings_to_bandwidth_label() {
   d_.window.statusBar()->setFixedHeight(_scaled_for_scale(b, 18, 16, 30));
 }
 
-void MainWindowScaling::apply_five_steps() {
+void WindowScaling::apply_five_steps() {
   _apply_display_settings_to_header();
   _apply_display_settings_to_chart_panels();
   _apply_display_settings_to_dock_tabs();
@@ -397,18 +394,18 @@ void MainWindowScaling::apply_five_steps() {
 
 // ---- storing and the dialog
 
-void MainWindowScaling::preview_display_settings(const Json& settings) {
+void WindowScaling::preview_display_settings(const Json& settings) {
   display_settings_ = display_settings::normalize_display_settings(settings);
   apply_five_steps();
 }
 
-void MainWindowScaling::_save_display_settings(const Json& settings) {
+void WindowScaling::_save_display_settings(const Json& settings) {
   const Json normalized = display_settings::normalize_display_settings(settings);
   display_settings_ = normalized;
   display_settings_ = display_settings::save_display_settings(d_.store, normalized);
 }
 
-bool MainWindowScaling::_ask_restart() {
+bool WindowScaling::_ask_restart() {
   if (ask_restart_) return ask_restart_();
   return QMessageBox::question(
              &d_.window, QStringLiteral("Display Zoom"),
@@ -416,12 +413,12 @@ bool MainWindowScaling::_ask_restart() {
              QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) == QMessageBox::Yes;
 }
 
-void MainWindowScaling::set_dialog_factory(DisplaySettingsDialogFactory factory) {
+void WindowScaling::set_dialog_factory(DisplaySettingsDialogFactory factory) {
   dialog_factory_ = std::move(factory);
   emit dialog_availability_changed();
 }
 
-void MainWindowScaling::_open_display_settings() {
+void WindowScaling::_open_display_settings() {
   if (!dialog_factory_) return;
   const Json current = display_settings::normalize_display_settings(display_settings_);
   const Json start = current;  // an independent copy: previews replace display_settings_
@@ -437,7 +434,7 @@ void MainWindowScaling::_open_display_settings() {
   args.preview = [this](const Json& settings) { preview_display_settings(settings); };
   args.presets_changed = [this](const Json& presets) {
     display_custom_presets_ = presets;
-    main_window_scaling_cpp::guarded("save_display_custom_presets", [&] {
+    scaling_cpp::guarded("save_display_custom_presets", [&] {
       display_custom_presets_ = display_settings::save_display_custom_presets(d_.store, presets);
     });
   };

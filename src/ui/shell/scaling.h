@@ -33,7 +33,7 @@ inline constexpr const char* DISPLAY_BASE_ICON_HEIGHT_PROPERTY = "vantrelDisplay
 
 // What the scaling restyles of other families goes out as its signals, in
 // the order of its steps.
-class MainWindowScaling : public QObject, public DisplayScaling {
+class WindowScaling : public QObject, public DisplayScaling {
   Q_OBJECT
 
  public:
@@ -44,7 +44,7 @@ class MainWindowScaling : public QObject, public DisplayScaling {
     const ShellWidgets& widgets;
     const std::vector<ChartPanel*>& panels;
   };
-  explicit MainWindowScaling(Dependencies dependencies);
+  explicit WindowScaling(Dependencies dependencies);
 
   // The mode the display dialog opens in; "dark" until it is handed in.
   void set_theme(const ThemeModeSource& theme) { theme_ = &theme; }

@@ -41,7 +41,7 @@
 
 namespace vantrel {
 
-namespace main_window_settings_wiring_cpp {
+namespace settings_wiring_cpp {
 
 // Each launcher starts its jobs on threads of its name, which the window
 // tracks and waits for at close; `request_stop` is how the close asks a job
@@ -55,7 +55,7 @@ WorkerLauncherFactory tracked_worker_launchers(MainWindow& owner) {
   };
 }
 
-}  // namespace main_window_settings_wiring_cpp
+}  // namespace settings_wiring_cpp
 
 void MainWindow::_create_settings_families() {
   _create_settings();
@@ -70,21 +70,20 @@ void MainWindow::_create_settings_families() {
 void MainWindow::_create_settings() {
   settings_ = std::make_unique<SettingsFeature>(
       SettingsFeature::Dependencies{store_, clock(), panels_, this, dialogs_in_force_, *look_.theme,
-                                    main_window_settings_wiring_cpp::tracked_worker_launchers(*this)});
+                                    settings_wiring_cpp::tracked_worker_launchers(*this)});
   SettingsFeature* settings = settings_.get();
-  MainWindowTheme* theme = look_.theme.get();
+  WindowTheme* theme = look_.theme.get();
   theme->set_chart_panel_settings(settings->chart_panel_settings());
   connect(settings, &SettingsFeature::status_message, this, &MainWindow::show_status_message);
   connect(settings, &SettingsFeature::chart_panel_settings_changed, theme,
-          &MainWindowTheme::set_chart_panel_settings);
+          &WindowTheme::set_chart_panel_settings);
   connect(settings, &SettingsFeature::general_settings_stored, look_.perf.get(),
-          &MainWindowPerf::_apply_perf_tuning_to_all);
+          &ChartPerfTuning::_apply_perf_tuning_to_all);
   connect(settings, &SettingsFeature::saving_user_settings, this, &MainWindow::_save_layout_before_export);
   BackgroundThreads* threads = background_threads_.get();
   connect(settings, &SettingsFeature::restarting, threads,
           [threads] { threads->shutdown(BACKGROUND_SHUTDOWN_BUDGET_MS); });
-  connect(look_.scaling.get(), &MainWindowScaling::restart_requested, settings,
-          &SettingsFeature::_restart_app);
+  connect(look_.scaling.get(), &WindowScaling::restart_requested, settings, &SettingsFeature::_restart_app);
 }
 
 void MainWindow::_create_sessions() {
@@ -175,17 +174,17 @@ void MainWindow::refresh_command_availability() {
   for (CommandId id : {CommandId::OpenDemoAccounts, CommandId::OpenRemoteAccounts,
                        CommandId::OpenBrokerAccounts, CommandId::OpenDaridIzorAccounts})
     m.set_available(id, accounts_dialog);
-  m.set_available(CommandId::LiveTrades, offers_bottom_dock("live"));
-  m.set_available(CommandId::TradeHistory, offers_bottom_dock("history"));
+  m.set_available(CommandId::LiveTrades, offers_bottom_dock(BottomDock::LiveTrades));
+  m.set_available(CommandId::TradeHistory, offers_bottom_dock(BottomDock::TradeHistory));
   if (look_.scaling) m.set_available(CommandId::DisplaySettings, look_.scaling->has_dialog());
   if (journal_) {
     m.set_available(CommandId::JournalSettings, journal_->dialogs().offers_settings());
     m.set_available(CommandId::JournalReview, journal_->dialogs().offers_review());
   }
   if (docks_) {
-    std::set<std::string> offered;
-    for (const char* key : {"live", "pendings", "history"}) {
-      if (offers_bottom_dock(key)) offered.insert(key);
+    std::set<BottomDock> offered;
+    for (BottomDock dock : BOTTOM_DOCKS) {
+      if (offers_bottom_dock(dock)) offered.insert(dock);
     }
     docks_->set_offered_bottom_docks(std::move(offered));
   }
@@ -214,9 +213,9 @@ std::shared_ptr<JournalDialogs> install_journal_dialogs(MainWindow& window) {
 }
 
 std::shared_ptr<SettingsDialogs> install_settings_dialogs(MainWindow& window) {
-  auto dialogs = std::make_shared<SettingsDialogs>(SettingsDialogs::Dependencies{
-      window.clock(), window.dialogs_in_force(),
-      main_window_settings_wiring_cpp::tracked_worker_launchers(window), &window});
+  auto dialogs = std::make_shared<SettingsDialogs>(
+      SettingsDialogs::Dependencies{window.clock(), window.dialogs_in_force(),
+                                    settings_wiring_cpp::tracked_worker_launchers(window), &window});
   window.set_settings_dialogs(dialogs);
   window.display_scaling().set_dialog_factory(make_display_settings_dialog);
   return dialogs;

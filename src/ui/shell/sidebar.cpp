@@ -28,7 +28,7 @@
 #include "ui/workspace/chart_lifecycle.h"
 
 namespace vantrel {
-SidebarDockFrame build_sidebar_dock_frame(QMainWindow& window, MainWindowDocks& docks, const char* key,
+SidebarDockFrame build_sidebar_dock_frame(QMainWindow& window, WindowDocks& docks, const char* key,
                                           const QString& title, const QString& object_name,
                                           const QString& header) {
   SidebarDockFrame frame;
@@ -47,20 +47,20 @@ SidebarDockFrame build_sidebar_dock_frame(QMainWindow& window, MainWindowDocks& 
   return frame;
 }
 
-QString sidebar_theme_mode(const MainWindowTheme& theme) {
+QString sidebar_theme_mode(const WindowTheme& theme) {
   const std::string mode = theme.last_main_theme_applied().value_or(theme.mode());
   return mode == "light" ? QStringLiteral("light") : QStringLiteral("dark");
 }
 
-MainWindowSidebar::MainWindowSidebar(Dependencies dependencies)
+WindowSidebars::WindowSidebars(Dependencies dependencies)
     : window_(dependencies.window), docks_(dependencies.docks) {}
 
-QDockWidget* MainWindowSidebar::show_in_progress() const {
+QDockWidget* WindowSidebars::show_in_progress() const {
   return show_in_progress_.data();
 }
 
-void MainWindowSidebar::install() {
-  MainWindowDocks::SidebarOperations ops;
+void WindowSidebars::install() {
+  WindowDocks::SidebarOperations ops;
   ops.show = [this](QDockWidget* dock) { _show_sidebar_dock(dock); };
   ops.apply_limits = [this](QDockWidget* dock) { _apply_sidebar_dock_limits(dock); };
   ops.redock = [this](QDockWidget* dock) {
@@ -74,42 +74,42 @@ void MainWindowSidebar::install() {
   docks_.set_sidebar_operations(std::move(ops));
 }
 
-QDockWidget* MainWindowSidebar::symbols_dock() const {
+QDockWidget* WindowSidebars::symbols_dock() const {
   return docks_.dock_by_edge_tab_key("symbols");
 }
 
-QDockWidget* MainWindowSidebar::accounts_dock() const {
+QDockWidget* WindowSidebars::accounts_dock() const {
   return docks_.dock_by_edge_tab_key("accounts");
 }
 
-bool MainWindowSidebar::_dock_is_wide_sidebar(const QDockWidget* dock) const {
+bool WindowSidebars::_dock_is_wide_sidebar(const QDockWidget* dock) const {
   return dock && is_wide_sidebar_dock_name(dock->objectName().toStdString());
 }
 
-int MainWindowSidebar::_sidebar_default_width(const QDockWidget* dock) const {
+int WindowSidebars::_sidebar_default_width(const QDockWidget* dock) const {
   return sidebar_default_width(shared_width_ > 0 ? shared_width_ : SIDEBAR_DEFAULT_WIDTH,
                                _dock_is_wide_sidebar(dock), window_.width());
 }
 
-int MainWindowSidebar::_sidebar_min_width(const QDockWidget* dock) const {
+int WindowSidebars::_sidebar_min_width(const QDockWidget* dock) const {
   return sidebar_min_width(_dock_is_wide_sidebar(dock));
 }
 
-int MainWindowSidebar::_sidebar_max_width(const QDockWidget* dock) const {
+int WindowSidebars::_sidebar_max_width(const QDockWidget* dock) const {
   const bool wide = _dock_is_wide_sidebar(dock);
   return sidebar_max_width(wide, window_.width(), sidebar_min_width(wide));
 }
 
-bool MainWindowSidebar::docked_left_or_right(const QDockWidget* dock) const {
+bool WindowSidebars::docked_left_or_right(const QDockWidget* dock) const {
   const Qt::DockWidgetArea area = window_.dockWidgetArea(const_cast<QDockWidget*>(dock));
   return area == Qt::LeftDockWidgetArea || area == Qt::RightDockWidgetArea;
 }
 
-void MainWindowSidebar::_ensure_sidebar_dock_visible_width(QDockWidget* dock) {
+void WindowSidebars::_ensure_sidebar_dock_visible_width(QDockWidget* dock) {
   (void)resize_to_shared_width(dock);
 }
 
-bool MainWindowSidebar::resize_to_shared_width(QDockWidget* dock) {
+bool WindowSidebars::resize_to_shared_width(QDockWidget* dock) {
   if (!_dock_is_wide_sidebar(dock) || dock->isFloating() || !docked_left_or_right(dock)) return false;
   const int target = _sidebar_default_width(dock);
   if (target <= 0 || !should_resize_sidebar(dock->width(), target)) return false;
@@ -117,13 +117,13 @@ bool MainWindowSidebar::resize_to_shared_width(QDockWidget* dock) {
   return true;
 }
 
-void MainWindowSidebar::settle_width(QDockWidget* dock) {
+void WindowSidebars::settle_width(QDockWidget* dock) {
   // Qt applies an asked resize in a later layout pass: until then the
   // dock's width is the one before it and must not become the shared width.
   if (!resize_to_shared_width(dock)) _remember_sidebar_width(dock);
 }
 
-void MainWindowSidebar::_apply_sidebar_dock_limits(QDockWidget* dock) {
+void WindowSidebars::_apply_sidebar_dock_limits(QDockWidget* dock) {
   if (!_dock_is_wide_sidebar(dock)) return;
   const int min = SIDEBAR_MIN_WIDTH;
   const int max =
@@ -142,7 +142,7 @@ void MainWindowSidebar::_apply_sidebar_dock_limits(QDockWidget* dock) {
   });
 }
 
-void MainWindowSidebar::_remember_sidebar_width(QDockWidget* dock) {
+void WindowSidebars::_remember_sidebar_width(QDockWidget* dock) {
   if (!_dock_is_wide_sidebar(dock) || dock->isFloating() || !docked_left_or_right(dock)) return;
   // Only a shown dock has a width the user chose. A hidden one is sent the
   // resize Qt held back for it whenever a widget is rendered through an
@@ -159,7 +159,7 @@ void MainWindowSidebar::_remember_sidebar_width(QDockWidget* dock) {
     shared_width_ = *kept;
 }
 
-QDockWidget* MainWindowSidebar::_sidebar_peer_dock(const QDockWidget* dock) const {
+QDockWidget* WindowSidebars::_sidebar_peer_dock(const QDockWidget* dock) const {
   if (!_dock_is_wide_sidebar(dock)) return nullptr;
   QDockWidget* symbols = symbols_dock();
   QDockWidget* accounts = accounts_dock();
@@ -168,7 +168,7 @@ QDockWidget* MainWindowSidebar::_sidebar_peer_dock(const QDockWidget* dock) cons
   return nullptr;
 }
 
-void MainWindowSidebar::_retabify_sidebar_docks() {
+void WindowSidebars::_retabify_sidebar_docks() {
   QDockWidget* symbols = symbols_dock();
   QDockWidget* accounts = accounts_dock();
   if (!symbols || !accounts || symbols->isFloating() || accounts->isFloating()) return;
@@ -181,7 +181,7 @@ void MainWindowSidebar::_retabify_sidebar_docks() {
   window_.tabifyDockWidget(symbols, accounts);
 }
 
-void MainWindowSidebar::_prepare_sidebar_dock(QDockWidget* dock) {
+void WindowSidebars::_prepare_sidebar_dock(QDockWidget* dock) {
   if (!_dock_is_wide_sidebar(dock)) return;
   if (!dock->isFloating() && window_.dockWidgetArea(dock) != Qt::LeftDockWidgetArea)
     window_.addDockWidget(Qt::LeftDockWidgetArea, dock);
@@ -189,7 +189,7 @@ void MainWindowSidebar::_prepare_sidebar_dock(QDockWidget* dock) {
   _apply_sidebar_dock_limits(dock);
 }
 
-void MainWindowSidebar::_show_sidebar_dock(QDockWidget* dock) {
+void WindowSidebars::_show_sidebar_dock(QDockWidget* dock) {
   if (!_dock_is_wide_sidebar(dock)) return;
   show_in_progress_ = dock;
   if (QDockWidget* peer = _sidebar_peer_dock(dock)) peer->hide();
@@ -208,7 +208,7 @@ void MainWindowSidebar::_show_sidebar_dock(QDockWidget* dock) {
   }
 }
 
-void MainWindowSidebar::finish_show(QDockWidget* dock, bool last) {
+void WindowSidebars::finish_show(QDockWidget* dock, bool last) {
   _prepare_sidebar_dock(dock);
   const bool resizing = resize_to_shared_width(dock);
   // The resize just asked for is the show's own: its size events are kept
@@ -226,7 +226,8 @@ void MainWindowSidebar::finish_show(QDockWidget* dock, bool last) {
 namespace vantrel {
 
 void MainWindow::_create_sidebar_docks() {
-  sidebar_docks_.sidebar = std::make_unique<MainWindowSidebar>(MainWindowSidebar::Dependencies{.window = *this, .docks = *docks_});
+  sidebar_docks_.sidebar =
+      std::make_unique<WindowSidebars>(WindowSidebars::Dependencies{.window = *this, .docks = *docks_});
   sidebar_docks_.sidebar->install();
   sidebar_docks_.host = make_sidebar_dock_host(*this);
   sidebar_docks_.accounts = make_accounts_dock(*this, *sidebar_docks_.host);

@@ -17,23 +17,23 @@ class QWidget;
 
 namespace vantrel {
 
-class MainWindowDocks;
-class MainWindowTheme;
+class WindowDocks;
+class WindowTheme;
 
 // What both sidebars are built on (see SidebarDockFrame).
-SidebarDockFrame build_sidebar_dock_frame(QMainWindow& window, MainWindowDocks& docks, const char* key,
+SidebarDockFrame build_sidebar_dock_frame(QMainWindow& window, WindowDocks& docks, const char* key,
                                           const QString& title, const QString& object_name,
                                           const QString& header);
 // "light" or "dark": the theme last applied to the window, else its stored mode.
-QString sidebar_theme_mode(const MainWindowTheme& theme);
+QString sidebar_theme_mode(const WindowTheme& theme);
 
-class MainWindowSidebar {
+class WindowSidebars {
  public:
   struct Dependencies {
     QMainWindow& window;  // where the sidebars dock
-    MainWindowDocks& docks;
+    WindowDocks& docks;
   };
-  explicit MainWindowSidebar(Dependencies dependencies);
+  explicit WindowSidebars(Dependencies dependencies);
 
   // Plugs the operations into the window's docks.
   void install();
@@ -69,7 +69,7 @@ class MainWindowSidebar {
   void settle_width(QDockWidget* dock);
 
   QMainWindow& window_;
-  MainWindowDocks& docks_;
+  WindowDocks& docks_;
   QObject context_;
   // The one width both sidebars take; lives for the process, never stored.
   int shared_width_ = 360;

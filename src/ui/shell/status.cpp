@@ -27,7 +27,7 @@
 #include "ui/servers/data_servers.h"
 
 namespace vantrel {
-namespace main_window_status_cpp {
+namespace status_cpp {
 
 std::string lower_trimmed(std::string_view text) {
   const QString t = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).trimmed().toLower();
@@ -57,7 +57,7 @@ class PressFilter : public QObject {
   std::function<void()> on_press_;
 };
 
-}  // namespace main_window_status_cpp
+}  // namespace status_cpp
 
 namespace status_bar {
 
@@ -87,12 +87,11 @@ QString speed_label_text(double down_bytes_per_s, double up_bytes_per_s) {
 std::string determine_global_live_line_state(const Json& stats, double now_ts) {
   if (!stats.is_object()) return "red";
   if (stats.contains("live_line_state") && stats.at("live_line_state").is_string()) {
-    const std::string s =
-        main_window_status_cpp::lower_trimmed(stats.at("live_line_state").get<std::string>());
+    const std::string s = status_cpp::lower_trimmed(stats.at("live_line_state").get<std::string>());
     if (s == "red" || s == "green" || s == "yellow") return s;
   }
   if (!stats.contains("connected") || !truthy(stats.at("connected"))) return "red";
-  const double last = main_window_status_cpp::number_of(stats, "last_live_data_wall_ts").value_or(0.0);
+  const double last = status_cpp::number_of(stats, "last_live_data_wall_ts").value_or(0.0);
   if (last > 0.0 && now_ts - last <= LIVE_DATA_FRESH_S) return "green";
   return "yellow";
 }
@@ -117,9 +116,9 @@ int chart_toast_duration_ms(std::optional<int> timeout_ms) {
 
 }  // namespace status_bar
 
-MainWindowStatus::MainWindowStatus(Dependencies dependencies) : d_(std::move(dependencies)), clock_(d_.clock) {}
+WindowStatus::WindowStatus(Dependencies dependencies) : d_(std::move(dependencies)), clock_(d_.clock) {}
 
-void MainWindowStatus::build(QStatusBar* bar) {
+void WindowStatus::build(QStatusBar* bar) {
   bar_ = bar;
   bar->setSizeGripEnabled(false);
   bar->setFixedHeight(18);
@@ -141,9 +140,9 @@ void MainWindowStatus::build(QStatusBar* bar) {
   mt_conn_ = label(disconnected, false);
   speed_ = label(QStringLiteral("-/-"), true);
   speed_->setObjectName(QStringLiteral("statusBandwidthLabel"));
-  speed_->installEventFilter(new main_window_status_cpp::PressFilter(speed_, [this] {
+  speed_->installEventFilter(new status_cpp::PressFilter(speed_, [this] {
     if (!server_panel_available_) return;
-    (void)capture("MainWindow._toggle_server_panel", [this] { emit server_panel_toggle_requested(); });
+    (void)capture("WindowStatus._toggle_server_panel", [this] { emit server_panel_toggle_requested(); });
   }));
   set_server_panel_available(server_panel_available_);
   chart_source_ = label(QStringLiteral("Chart : Vantrel"), true);
@@ -163,14 +162,14 @@ void MainWindowStatus::build(QStatusBar* bar) {
     for (QLabel* item : {proxy_title_, proxy_conn_, mt_title_, mt_conn_, chart_source_, chart_diag_label_})
       item->hide();
   }
-  guarded_connect(bar, &QStatusBar::messageChanged, &context_, "MainWindow._on_statusbar_message_changed",
+  guarded_connect(bar, &QStatusBar::messageChanged, &context_, "WindowStatus._on_statusbar_message_changed",
                   [this](const QString& message) { on_statusbar_message_changed(message); });
 
   const auto make = [this](const char* name, int interval_ms, bool single_shot, std::function<void()> run) {
     auto* timer = new QTimer(&d_.timer_parent);
     timer->setSingleShot(single_shot);
     timer->setInterval(interval_ms);
-    guarded_connect(timer, &QTimer::timeout, &context_, std::string("MainWindow.") + name, std::move(run));
+    guarded_connect(timer, &QTimer::timeout, &context_, std::string("WindowStatus.") + name, std::move(run));
     d_.timers.own_timer(timer);
     return timer;
   };
@@ -181,15 +180,16 @@ void MainWindowStatus::build(QStatusBar* bar) {
                                  [this] { refresh_global_live_line_state(); });
 }
 
-void MainWindowStatus::start_timers() {
+void WindowStatus::start_timers() {
   if (status_timer_) status_timer_->start();
   if (global_live_line_timer_) global_live_line_timer_->start();
   QTimer::singleShot(0, &context_, [this] {
-    (void)capture("MainWindow._refresh_global_live_line_state", [this] { refresh_global_live_line_state(); });
+    (void)capture("WindowStatus._refresh_global_live_line_state",
+                  [this] { refresh_global_live_line_state(); });
   });
 }
 
-void MainWindowStatus::set_server_panel_available(bool available) {
+void WindowStatus::set_server_panel_available(bool available) {
   server_panel_available_ = available;
   if (!speed_) return;
   speed_->setCursor(available ? Qt::PointingHandCursor : Qt::ArrowCursor);
@@ -198,7 +198,7 @@ void MainWindowStatus::set_server_panel_available(bool available) {
 
 // ---- connection indicators
 
-void MainWindowStatus::set_conn_label_state(QLabel* label, std::string_view state) {
+void WindowStatus::set_conn_label_state(QLabel* label, std::string_view state) {
   if (!label) return;
   const std::string word = status_bar::normalize_connection_state(state);
   label->setText(QString::fromStdString(word));
@@ -209,18 +209,18 @@ void MainWindowStatus::set_conn_label_state(QLabel* label, std::string_view stat
                                       QStringLiteral(";font-weight:800;"));
 }
 
-void MainWindowStatus::refresh_connection_status_indicators() {
+void WindowStatus::refresh_connection_status_indicators() {
   set_conn_label_state(conn_, data_server_status_);
   set_conn_label_state(proxy_conn_, proxy_server_status_);
   set_conn_label_state(mt_conn_, mt_server_status_);
 }
 
-void MainWindowStatus::apply_data_server_status_now(std::string_view state) {
+void WindowStatus::apply_data_server_status_now(std::string_view state) {
   data_server_status_ = status_bar::normalize_connection_state(state);
   refresh_connection_status_indicators();
 }
 
-void MainWindowStatus::report_data_server_status(std::string_view state) {
+void WindowStatus::report_data_server_status(std::string_view state) {
   const std::string word = status_bar::normalize_connection_state(state);
   QTimer* timer = data_server_status_timer_;
   Scheduler* scheduler = d_.scheduler;
@@ -255,31 +255,31 @@ void MainWindowStatus::report_data_server_status(std::string_view state) {
   if (!timer->isActive()) apply_data_server_status_now(word);
 }
 
-void MainWindowStatus::commit_pending_data_server_status() {
+void WindowStatus::commit_pending_data_server_status() {
   if (data_server_pending_) apply_data_server_status_now(*data_server_pending_);
 }
 
-void MainWindowStatus::show_trade_connection_states(std::string_view proxy, std::string_view mt) {
+void WindowStatus::show_trade_connection_states(std::string_view proxy, std::string_view mt) {
   set_proxy_server_status(proxy);
   set_mt_server_status(mt);
   refresh_connection_status_indicators();
 }
 
-void MainWindowStatus::set_proxy_server_status(std::string_view state) {
+void WindowStatus::set_proxy_server_status(std::string_view state) {
   proxy_server_status_ = status_bar::normalize_connection_state(state);
   refresh_connection_status_indicators();
 }
 
-void MainWindowStatus::set_mt_server_status(std::string_view state) {
+void WindowStatus::set_mt_server_status(std::string_view state) {
   mt_server_status_ = status_bar::normalize_connection_state(state);
   refresh_connection_status_indicators();
 }
 
 // ---- speed and status tick
 
-std::pair<double, double> MainWindowStatus::resolve_status_speed_bps(const Json& stats,
-                                                                     std::optional<double> now_ts) {
-  using main_window_status_cpp::number_of;
+std::pair<double, double> WindowStatus::resolve_status_speed_bps(const Json& stats,
+                                                                 std::optional<double> now_ts) {
+  using status_cpp::number_of;
   double down = 0.0;
   double up = 0.0;
   std::optional<double> bytes_down;
@@ -317,7 +317,7 @@ std::pair<double, double> MainWindowStatus::resolve_status_speed_bps(const Json&
   return {std::max(0.0, std::isfinite(down) ? down : 0.0), std::max(0.0, std::isfinite(up) ? up : 0.0)};
 }
 
-Json MainWindowStatus::feed_stats() const {
+Json WindowStatus::feed_stats() const {
   Json stats = Json::object();
   DpChartFeed* feed = d_.feed;
   if (!feed) return stats;
@@ -325,7 +325,7 @@ Json MainWindowStatus::feed_stats() const {
   return stats.is_object() ? stats : Json::object();
 }
 
-void MainWindowStatus::update_status() {
+void WindowStatus::update_status() {
   const Json stats = feed_stats();
   const std::pair<double, double> speeds = resolve_status_speed_bps(stats);
   const ChartSourceDecision decision = chart_source_decision_.value_or(
@@ -343,9 +343,9 @@ void MainWindowStatus::update_status() {
   if (speed_) speed_->setText(status_bar::speed_label_text(speeds.first, speeds.second));
 }
 
-void MainWindowStatus::refresh_chart_diag_labels() {
+void WindowStatus::refresh_chart_diag_labels() {
   const auto ms_text = [this](const char* key) -> QString {
-    const auto value = main_window_status_cpp::number_of(chart_diag_, key);
+    const auto value = status_cpp::number_of(chart_diag_, key);
     if (!value || *value <= 0) return QStringLiteral("-");
     return QString::number(static_cast<qint64>(round_half_even(*value))) + QStringLiteral("ms");
   };
@@ -377,12 +377,12 @@ void MainWindowStatus::refresh_chart_diag_labels() {
 
 // ---- live line
 
-std::string MainWindowStatus::determine_global_live_line_state(const Json& stats,
-                                                               std::optional<double> now_ts) const {
+std::string WindowStatus::determine_global_live_line_state(const Json& stats,
+                                                           std::optional<double> now_ts) const {
   return status_bar::determine_global_live_line_state(stats, now_ts.value_or(clock_.wall_s()));
 }
 
-void MainWindowStatus::broadcast_global_live_line_state(const std::string& state) {
+void WindowStatus::broadcast_global_live_line_state(const std::string& state) {
   const QString qstate = QString::fromStdString(state);
   DpChartFeed* feed = d_.feed;
   const std::set<std::string> unreadable = feed ? feed->unreadable_live_symbols() : std::set<std::string>();
@@ -419,18 +419,18 @@ void MainWindowStatus::broadcast_global_live_line_state(const std::string& state
   unreadable_live_panels_ = std::move(marked);
 }
 
-void MainWindowStatus::refresh_global_live_line_state() {
+void WindowStatus::refresh_global_live_line_state() {
   global_live_line_state_ = determine_global_live_line_state(feed_stats());
   broadcast_global_live_line_state(global_live_line_state_);
 }
 
 // ---- chart toasts
 
-const std::vector<ChartPanel*>& MainWindowStatus::panels() const {
+const std::vector<ChartPanel*>& WindowStatus::panels() const {
   return toast_panels_ ? *toast_panels_ : d_.panels;
 }
 
-ChartPanel* MainWindowStatus::resolve_chart_panel_for_toast(ChartPanel* preferred) const {
+ChartPanel* WindowStatus::resolve_chart_panel_for_toast(ChartPanel* preferred) const {
   if (preferred) return preferred;
   for (QWidget* w = QApplication::focusWidget(); w; w = w->parentWidget()) {
     if (auto* panel = qobject_cast<ChartPanel*>(w)) return panel;
@@ -445,8 +445,8 @@ ChartPanel* MainWindowStatus::resolve_chart_panel_for_toast(ChartPanel* preferre
   return nullptr;
 }
 
-ChartPanel* MainWindowStatus::show_chart_panel_toast(const QString& message, std::optional<int> timeout_ms,
-                                                     ChartPanel* panel) {
+ChartPanel* WindowStatus::show_chart_panel_toast(const QString& message, std::optional<int> timeout_ms,
+                                                 ChartPanel* panel) {
   const QString text = message.trimmed();
   if (text.isEmpty()) return nullptr;
   ChartPanel* target = resolve_chart_panel_for_toast(panel);
@@ -457,7 +457,7 @@ ChartPanel* MainWindowStatus::show_chart_panel_toast(const QString& message, std
   return target;
 }
 
-void MainWindowStatus::on_statusbar_message_changed(const QString& message) {
+void WindowStatus::on_statusbar_message_changed(const QString& message) {
   const QString text = message.trimmed();
   if (text.isEmpty()) return;
   const qint64 now = clock_.wall_ms();

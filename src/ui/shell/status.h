@@ -58,10 +58,10 @@ int chart_toast_duration_ms(std::optional<int> timeout_ms);
 
 }  // namespace status_bar
 
-class MainWindowStatus final : public QObject,
-                               public DataServerIndicator,
-                               public TradeConnectionIndicators,
-                               public ChartDiagnostics {
+class WindowStatus final : public QObject,
+                           public DataServerIndicator,
+                           public TradeConnectionIndicators,
+                           public ChartDiagnostics {
   Q_OBJECT
 
  public:
@@ -75,7 +75,7 @@ class MainWindowStatus final : public QObject,
     DpChartFeed* feed;     // the active chart feed; null: none was built
     const std::vector<ChartPanel*>& panels;
   };
-  explicit MainWindowStatus(Dependencies dependencies);
+  explicit WindowStatus(Dependencies dependencies);
 
   // The nine items, in their order; the extra ones hidden in this release.
   // The status timers are made here too, for the window to stop at close.

@@ -20,10 +20,10 @@
 
 namespace vantrel {
 
-namespace main_window_theme_cpp {
+namespace theme_cpp {
 
 bool guarded(const std::string& where, const std::function<void()>& step) {
-  return static_cast<bool>(capture("MainWindow." + where, step));
+  return static_cast<bool>(capture("WindowTheme." + where, step));
 }
 
 std::string normalized_mode(std::string_view mode) {
@@ -41,7 +41,7 @@ std::vector<QString> icon_names(const QString& key, bool light, const QStringLis
 
 void set_found_icon(QAbstractButton* button, const std::vector<QString>& names, int side) {
   if (!button) return;
-  if (const auto path = MainWindowTheme::find_existing_icon(names)) {
+  if (const auto path = WindowTheme::find_existing_icon(names)) {
     button->setIcon(QIcon(*path));
     button->setIconSize(QSize(side, side));
   }
@@ -52,14 +52,14 @@ QIcon asset_icon(const QString& first, const QString& second) {
   return path ? QIcon(*path) : QIcon();
 }
 
-}  // namespace main_window_theme_cpp
+}  // namespace theme_cpp
 
-MainWindowTheme::MainWindowTheme(Dependencies dependencies) : d_(std::move(dependencies)) {
+WindowTheme::WindowTheme(Dependencies dependencies) : d_(std::move(dependencies)) {
   theme_ = "dark";
   theme_ = settings::get_theme_mode();
 }
 
-std::optional<QString> MainWindowTheme::find_existing_icon(const std::vector<QString>& names) {
+std::optional<QString> WindowTheme::find_existing_icon(const std::vector<QString>& names) {
   QStringList roots{config::data_dir() + QStringLiteral("/icons")};
   for (const QString& root : candidate_packaged_asset_roots()) roots << root + QStringLiteral("/icons");
   for (const QString& root : roots) {
@@ -71,13 +71,13 @@ std::optional<QString> MainWindowTheme::find_existing_icon(const std::vector<QSt
   return std::nullopt;
 }
 
-void MainWindowTheme::_on_theme_toggled(bool checked) {
+void WindowTheme::_on_theme_toggled(bool checked) {
   theme_ = checked ? "dark" : "light";
   settings::set_theme_mode(theme_);
   apply_theme(theme_);
 }
 
-void MainWindowTheme::_catch_up_panels(const std::string& mode) {
+void WindowTheme::_catch_up_panels(const std::string& mode) {
   last_caught_up_.clear();
   const QString qmode = QString::fromStdString(mode);
   const Json& display = d_.scaling.display_settings();
@@ -88,15 +88,15 @@ void MainWindowTheme::_catch_up_panels(const std::string& mode) {
     panel->apply_theme(qmode);
     panel->apply_chart_panel_settings(
         chart_panel_settings_.is_object() ? chart_panel_settings_ : Json::object(), qmode);
-    MainWindowScaling::hand_display_settings_to_panel(
+    WindowScaling::hand_display_settings_to_panel(
         panel, display_settings::normalize_display_settings(display.is_object() ? display : Json::object()));
     panel->setProperty(PANEL_APPLIED_THEME_PROPERTY, qmode);
   }
 }
 
-void MainWindowTheme::_apply_corner_icons(bool light) {
+void WindowTheme::_apply_corner_icons(bool light) {
   const ShellWidgets& w = d_.widgets;
-  using main_window_theme_cpp::asset_icon;
+  using theme_cpp::asset_icon;
   if (w.manage_btn) {
     w.manage_btn->setIcon(light ? asset_icon("kelm.svg", "kelm_gold.svg")
                                 : asset_icon("kelm_gold.svg", "kelm.svg"));
@@ -112,11 +112,11 @@ void MainWindowTheme::_apply_corner_icons(bool light) {
     w.bug_report_btn->setStyleSheet(QStringLiteral("color: %1; padding: 4px 12px;")
                                         .arg(light ? QStringLiteral("#B91C1C") : QStringLiteral("#FF5C5C")));
   const QStringList both{".svg", ".png"};
-  using main_window_theme_cpp::icon_names;
+  using theme_cpp::icon_names;
   if (w.reply_btn) {
     std::vector<QString> names = icon_names("reply_project", light, both);
     for (const QString& n : icon_names("reply", light, both)) names.push_back(n);
-    main_window_theme_cpp::set_found_icon(w.reply_btn, names, 16);
+    theme_cpp::set_found_icon(w.reply_btn, names, 16);
     w.reply_btn->setText(QStringLiteral("backtest"));
   }
   if (w.reply_action_btn) {
@@ -125,11 +125,11 @@ void MainWindowTheme::_apply_corner_icons(bool light) {
     for (const char* key : {"replay_tool", "replay", "reply_tool", "reply_inline"}) {
       for (const QString& n : icon_names(key, light, both)) names.push_back(n);
     }
-    main_window_theme_cpp::set_found_icon(w.reply_action_btn, names, 16);
+    theme_cpp::set_found_icon(w.reply_action_btn, names, 16);
   }
 }
 
-void MainWindowTheme::_apply_shortcut_buttons(bool light) {
+void WindowTheme::_apply_shortcut_buttons(bool light) {
   const ShellWidgets& w = d_.widgets;
   const char* border = light ? "rgba(0,0,0,46)" : "rgba(255,213,74,140)";
   const char* hover = light ? "rgba(0,0,0,18)" : "rgba(255,255,255,18)";
@@ -147,8 +147,7 @@ void MainWindowTheme::_apply_shortcut_buttons(bool light) {
       {w.workspace_layout_reset_btn, "reset", 18}};
   for (const auto& [button, key, side] : buttons) {
     if (!button) continue;
-    if (const auto path =
-            find_existing_icon(main_window_theme_cpp::icon_names(key, light, {".svg", ".png"}))) {
+    if (const auto path = find_existing_icon(theme_cpp::icon_names(key, light, {".svg", ".png"}))) {
       button->setIcon(QIcon(*path));
     }
     button->setIconSize(QSize(side, side));
@@ -162,9 +161,9 @@ void MainWindowTheme::_apply_shortcut_buttons(bool light) {
   }
 }
 
-void MainWindowTheme::apply_theme(std::string_view requested) {
-  main_window_theme_cpp::guarded("apply_theme", [&] {
-    const std::string mode = main_window_theme_cpp::normalized_mode(requested);
+void WindowTheme::apply_theme(std::string_view requested) {
+  theme_cpp::guarded("apply_theme", [&] {
+    const std::string mode = theme_cpp::normalized_mode(requested);
     const QString qmode = QString::fromStdString(mode);
     // Dialogs made without a theme take the window's.
     d_.window.setProperty("_theme", qmode);

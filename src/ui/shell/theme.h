@@ -19,7 +19,7 @@ class QWidget;
 namespace vantrel {
 
 class ChartPanel;
-class MainWindowScaling;
+class WindowScaling;
 struct ShellWidgets;
 
 // The marker of the mode last applied to a chart panel.
@@ -27,7 +27,7 @@ inline constexpr const char* PANEL_APPLIED_THEME_PROPERTY = "_vantrel_applied_th
 
 // What a full application restyles of other families goes out as its
 // signals, in the order of its steps.
-class MainWindowTheme final : public QObject, public ThemeModeSource {
+class WindowTheme final : public QObject, public ThemeModeSource {
   Q_OBJECT
 
  public:
@@ -35,10 +35,10 @@ class MainWindowTheme final : public QObject, public ThemeModeSource {
     // Carries the mode for dialogs made without one.
     QWidget& window;
     const ShellWidgets& widgets;
-    MainWindowScaling& scaling;
+    WindowScaling& scaling;
     const std::vector<ChartPanel*>& panels;
   };
-  explicit MainWindowTheme(Dependencies dependencies);
+  explicit WindowTheme(Dependencies dependencies);
 
   // "dark" or "light".
   const std::string& mode() const override { return theme_; }

@@ -29,7 +29,7 @@
 
 namespace vantrel {
 
-namespace main_window_tray_cpp {
+namespace tray_cpp {
 
 int valid_sound_id(int id) {
   return id >= 1 && id <= 5 ? id : 1;
@@ -49,25 +49,25 @@ QString failure_notice_text(const QString& log_path) {
   return text;
 }
 
-}  // namespace main_window_tray_cpp
+}  // namespace tray_cpp
 
-MainWindowTray::MainWindowTray(Dependencies dependencies)
+WindowTray::WindowTray(Dependencies dependencies)
     : d_(std::move(dependencies)), alive_(std::make_shared<bool>(true)) {
   price_alert_sound_id_ = general_settings::get_alert_sound_id(d_.store);
   alert_beep_mode_ = price_alert_sound_id_;
   auto* f11 = new QShortcut(QKeySequence(Qt::Key_F11), &d_.window);
-  guarded_connect(f11, &QShortcut::activated, &context_, "MainWindow._toggle_fullscreen",
+  guarded_connect(f11, &QShortcut::activated, &context_, "WindowTray._toggle_fullscreen",
                   [this] { _toggle_fullscreen(); });
 }
 
-MainWindowTray::~MainWindowTray() {
+WindowTray::~WindowTray() {
   *alive_ = false;
-  if (update_mgr_) (void)capture("MainWindow.update_manager_shutdown", [this] { update_mgr_->shutdown(0); });
+  if (update_mgr_) (void)capture("WindowTray.update_manager_shutdown", [this] { update_mgr_->shutdown(0); });
 }
 
 // ---- badge and tray
 
-QIcon MainWindowTray::_make_red_dot_icon() {
+QIcon WindowTray::_make_red_dot_icon() {
   QIcon icon;
   QPixmap pixmap(10, 10);
   pixmap.fill(Qt::transparent);
@@ -82,13 +82,13 @@ QIcon MainWindowTray::_make_red_dot_icon() {
   return icon;
 }
 
-void MainWindowTray::_set_update_badge(bool on) {
+void WindowTray::_set_update_badge(bool on) {
   if (QMenu* help = d_.help_menu) help->menuAction()->setIcon(on ? update_badge_icon_ : QIcon());
   if (QAction* update = d_.update_action)
     update->setText(on ? QStringLiteral("Update (NEW)") : QStringLiteral("Update"));
 }
 
-void MainWindowTray::_ensure_tray() {
+void WindowTray::_ensure_tray() {
   if (tray_) return;
   if (!QSystemTrayIcon::isSystemTrayAvailable()) return;
   QIcon icon = d_.window.windowIcon();
@@ -97,7 +97,7 @@ void MainWindowTray::_ensure_tray() {
   tray_->setVisible(true);
 }
 
-void MainWindowTray::show_tray_message(const QString& title, const QString& text, int ms) {
+void WindowTray::show_tray_message(const QString& title, const QString& text, int ms) {
   if (notice_sink_) {
     notice_sink_(title, text, ms);
     return;
@@ -109,7 +109,7 @@ void MainWindowTray::show_tray_message(const QString& title, const QString& text
 
 // ---- alert sound
 
-void MainWindowTray::play_once(int mode) {
+void WindowTray::play_once(int mode) {
   if (play_sound_) {
     play_sound_(mode);
   } else {
@@ -117,12 +117,12 @@ void MainWindowTray::play_once(int mode) {
   }
 }
 
-void MainWindowTray::_play_price_alert_sound() {
-  const int mode = main_window_tray_cpp::valid_sound_id(price_alert_sound_id_);
+void WindowTray::_play_price_alert_sound() {
+  const int mode = tray_cpp::valid_sound_id(price_alert_sound_id_);
   if (!alert_beep_timer_) {
     alert_beep_timer_ = new QTimer(&d_.window);
     alert_beep_timer_->setSingleShot(false);
-    guarded_connect(alert_beep_timer_, &QTimer::timeout, &context_, "MainWindow._on_alert_beep_tick",
+    guarded_connect(alert_beep_timer_, &QTimer::timeout, &context_, "WindowTray._on_alert_beep_tick",
                     [this] { _on_alert_beep_tick(); });
   }
   if (stop_sound_) {
@@ -136,7 +136,7 @@ void MainWindowTray::_play_price_alert_sound() {
   alert_beep_timer_->start(ALERT_BEEP_INTERVAL_MS);
 }
 
-void MainWindowTray::show_price_alert(const std::string& title, const std::string& message) {
+void WindowTray::show_price_alert(const std::string& title, const std::string& message) {
   constexpr int kMessageMs = 8000;
   _play_price_alert_sound();
   QSystemTrayIcon* tray = nullptr;
@@ -153,8 +153,8 @@ void MainWindowTray::show_price_alert(const std::string& title, const std::strin
   }
 }
 
-void MainWindowTray::_on_alert_beep_tick() {
-  const bool ok = static_cast<bool>(capture("MainWindow._on_alert_beep_tick", [&] {
+void WindowTray::_on_alert_beep_tick() {
+  const bool ok = static_cast<bool>(capture("WindowTray._on_alert_beep_tick", [&] {
     if (alert_beep_end_ms_ > 0 && d_.clock.wall_ms() >= alert_beep_end_ms_) {
       if (alert_beep_timer_) alert_beep_timer_->stop();
       return;
@@ -166,14 +166,14 @@ void MainWindowTray::_on_alert_beep_tick() {
 
 // ---- update checks
 
-void MainWindowTray::_init_update_checker() {
+void WindowTray::_init_update_checker() {
   update_badge_icon_ = _make_red_dot_icon();
   tray_ = nullptr;
   set_update_manager(std::make_unique<SiteUpdateManager>());
   pending_public_after_update_ = false;
   check_timer_ = new QTimer(&d_.window);
-  check_timer_->setInterval(main_window_tray_cpp::check_interval_ms());
-  guarded_connect(check_timer_, &QTimer::timeout, &context_, "MainWindow._run_periodic_checks",
+  check_timer_->setInterval(tray_cpp::check_interval_ms());
+  guarded_connect(check_timer_, &QTimer::timeout, &context_, "WindowTray._run_periodic_checks",
                   [this] { _run_periodic_checks(); });
   check_timer_->start();
   QTimer::singleShot(FIRST_PERIODIC_CHECK_DELAY_MS, &context_, [this] {
@@ -181,7 +181,7 @@ void MainWindowTray::_init_update_checker() {
   });
 }
 
-void MainWindowTray::set_update_manager(std::unique_ptr<UpdateManager> manager) {
+void WindowTray::set_update_manager(std::unique_ptr<UpdateManager> manager) {
   if (!manager) return;
   *alive_ = false;  // answers of the manager being replaced are dropped
   if (update_mgr_) update_mgr_->shutdown(0);
@@ -195,7 +195,7 @@ void MainWindowTray::set_update_manager(std::unique_ptr<UpdateManager> manager) 
         window,
         [alive, this, info] {
           if (*alive)
-            (void)capture("MainWindow._on_silent_update_checked", [&] { _on_silent_update_checked(info); });
+            (void)capture("WindowTray._on_silent_update_checked", [&] { _on_silent_update_checked(info); });
         },
         Qt::QueuedConnection);
   });
@@ -204,18 +204,18 @@ void MainWindowTray::set_update_manager(std::unique_ptr<UpdateManager> manager) 
         window,
         [alive, this, error] {
           if (*alive)
-            (void)capture("MainWindow._on_silent_update_failed", [&] { _on_silent_update_failed(error); });
+            (void)capture("WindowTray._on_silent_update_failed", [&] { _on_silent_update_failed(error); });
         },
         Qt::QueuedConnection);
   });
 }
 
-void MainWindowTray::check_public_messages() {
+void WindowTray::check_public_messages() {
   emit public_messages_check_due();
 }
 
-void MainWindowTray::_run_periodic_checks() {
-  const bool ok = static_cast<bool>(capture("MainWindow._run_periodic_checks", [&] {
+void WindowTray::_run_periodic_checks() {
+  const bool ok = static_cast<bool>(capture("WindowTray._run_periodic_checks", [&] {
     if (update_mgr_ && update_mgr_->is_busy()) {
       check_public_messages();
       return;
@@ -229,7 +229,7 @@ void MainWindowTray::_run_periodic_checks() {
   }
 }
 
-void MainWindowTray::_silent_check_update() {
+void WindowTray::_silent_check_update() {
   if (!update_mgr_) return;
   std::string base;
   std::string token;
@@ -240,7 +240,7 @@ void MainWindowTray::_silent_check_update() {
   update_mgr_->check();
 }
 
-void MainWindowTray::_on_silent_update_checked(const UpdateInfo& info) {
+void WindowTray::_on_silent_update_checked(const UpdateInfo& info) {
   if (info.available) {
     _set_update_badge(true);
     const std::string latest = trim(info.latest_version);
@@ -254,24 +254,24 @@ void MainWindowTray::_on_silent_update_checked(const UpdateInfo& info) {
   run_public_check_next_turn();
 }
 
-void MainWindowTray::_on_silent_update_failed(const std::string& error) {
+void WindowTray::_on_silent_update_failed(const std::string& error) {
   (void)error;  // a silent check shows nothing of its failure
   run_public_check_next_turn();
 }
 
-void MainWindowTray::run_public_check_next_turn() {
+void WindowTray::run_public_check_next_turn() {
   if (!pending_public_after_update_) return;
   pending_public_after_update_ = false;
   QTimer::singleShot(0, &context_, [this] { check_public_messages(); });
 }
 
-void MainWindowTray::_notify_update_available(const UpdateInfo& info) {
+void WindowTray::_notify_update_available(const UpdateInfo& info) {
   QString text = QStringLiteral("New update available: ") + QString::fromStdString(info.latest_version);
   if (!info.notes.empty()) text += QLatin1Char('\n') + QString::fromStdString(info.notes);
   show_tray_message(QStringLiteral("Vantrel Update"), text, UPDATE_NOTICE_MS);
 }
 
-void MainWindowTray::_show_update_failure_if_any() {
+void WindowTray::_show_update_failure_if_any() {
   const QString marker = update::update_failure_note_file();
   if (!QFile::exists(marker)) return;
   QString log_path;
@@ -281,7 +281,7 @@ void MainWindowTray::_show_update_failure_if_any() {
     file.close();
   }
   QFile::remove(marker);
-  const QString text = main_window_tray_cpp::failure_notice_text(log_path);
+  const QString text = tray_cpp::failure_notice_text(log_path);
   if (warning_) {
     warning_(QStringLiteral("Update"), text);
   } else {
@@ -289,7 +289,7 @@ void MainWindowTray::_show_update_failure_if_any() {
   }
 }
 
-void MainWindowTray::_toggle_fullscreen() {
+void WindowTray::_toggle_fullscreen() {
   if (is_fullscreen_) {
     is_fullscreen_ = false;
     d_.window.showMaximized();
@@ -299,7 +299,7 @@ void MainWindowTray::_toggle_fullscreen() {
   }
 }
 
-void MainWindowTray::shutdown(int timeout_ms) {
+void WindowTray::shutdown(int timeout_ms) {
   if (check_timer_) check_timer_->stop();
   pending_public_after_update_ = false;
   if (update_mgr_) update_mgr_->shutdown(timeout_ms);

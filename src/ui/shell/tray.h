@@ -33,7 +33,7 @@ inline constexpr int ALERT_BEEP_DURATION_MS = 10000;
 inline constexpr int FIRST_PERIODIC_CHECK_DELAY_MS = 2500;
 inline constexpr int UPDATE_NOTICE_MS = 10000;
 
-class MainWindowTray : public QObject {
+class WindowTray : public QObject {
   Q_OBJECT
 
  public:
@@ -48,8 +48,8 @@ class MainWindowTray : public QObject {
     QPointer<QMenu> help_menu;
     QPointer<QAction> update_action;
   };
-  explicit MainWindowTray(Dependencies dependencies);
-  ~MainWindowTray() override;
+  explicit WindowTray(Dependencies dependencies);
+  ~WindowTray() override;
 
   static QIcon _make_red_dot_icon();
   void _set_update_badge(bool on);

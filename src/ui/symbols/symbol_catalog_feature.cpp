@@ -163,7 +163,7 @@ void SymbolCatalogFeature::start_worker(const std::string& api_base, const std::
     created = thread->isRunning() || thread->isFinished();
   }
   if (created) return;
-  qWarning("MainWindow._start_symbol_catalog_worker: the symbol catalog worker did not start");
+  qWarning("SymbolCatalogFeature._start_symbol_catalog_worker: the symbol catalog worker did not start");
   // Two blocking fetches here would freeze the window for seconds; the sync
   // ends at once instead, keeping the stored lists.
   if (thread && !thread->isRunning()) {
@@ -251,17 +251,18 @@ QDialog* SymbolCatalogFeature::_build_symbol_list_modal() {
                    [this](const QString& text) { filter_symbol_list_rows(list_.all_symbols, text); });
   const auto add = [this] { emit favorites_add_requested(); };
   const auto remove = [this] { emit favorites_remove_requested(); };
-  const std::string add_name = "MainWindow._symbol_dialog_add_selected_to_favorites";
-  const std::string remove_name = "MainWindow._symbol_dialog_remove_selected_from_favorites";
+  const std::string add_name = "SymbolCatalogFeature._symbol_dialog_add_selected_to_favorites";
+  const std::string remove_name = "SymbolCatalogFeature._symbol_dialog_remove_selected_from_favorites";
   guarded_connect(list_.add_button, &QPushButton::clicked, &context_, add_name, add);
   guarded_connect(list_.all_symbols, &QListWidget::itemDoubleClicked, &context_, add_name, add);
   guarded_connect(list_.remove_button, &QPushButton::clicked, &context_, remove_name, remove);
   guarded_connect(list_.favorites, &QListWidget::itemDoubleClicked, &context_, remove_name, remove);
   guarded_connect(list_.refresh_button, &QPushButton::clicked, &context_,
-                  "MainWindow._refresh_symbol_list_from_server_dialog",
+                  "SymbolCatalogFeature._refresh_symbol_list_from_server_dialog",
                   [this] { _refresh_symbol_list_from_server_dialog(); });
   guarded_connect(list_.catalog_link, &QPushButton::clicked, &context_,
-                  "MainWindow._open_symbol_catalog_dialog", [this] { _open_symbol_catalog_dialog(); });
+                  "SymbolCatalogFeature._open_symbol_catalog_dialog",
+                  [this] { _open_symbol_catalog_dialog(); });
   if (worker_) _set_symbol_catalog_sync_ui_busy(true);
   return list_.dialog;
 }
@@ -296,7 +297,7 @@ QDialog* SymbolCatalogFeature::_build_symbol_catalog_modal() {
   if (catalog_.dialog) return catalog_.dialog;
   catalog_ = build_symbol_catalog_modal_widgets(deps_.parent);
   guarded_connect(catalog_.fetch_button, &QPushButton::clicked, &context_,
-                  "MainWindow._fetch_symbol_catalog_from_dialog",
+                  "SymbolCatalogFeature._fetch_symbol_catalog_from_dialog",
                   [this] { _fetch_symbol_catalog_from_dialog(); });
   if (worker_) _set_symbol_catalog_sync_ui_busy(true);
   return catalog_.dialog;
@@ -464,7 +465,7 @@ void SymbolCatalogFeature::replace_picker(LocalMetaSymbolCatalogDialog* next) {
 }
 
 void SymbolCatalogFeature::run_guarded(const std::string& name, const std::function<void()>& step) {
-  (void)capture("MainWindow." + name, step);
+  (void)capture("SymbolCatalogFeature." + name, step);
 }
 
 }  // namespace vantrel

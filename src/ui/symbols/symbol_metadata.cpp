@@ -16,7 +16,7 @@
 
 namespace vantrel {
 
-namespace main_window_symbol_metadata_cpp {
+namespace symbol_metadata_cpp {
 
 Json deal_rows(const Json& data) {
   if (data.is_array()) return data;
@@ -29,7 +29,7 @@ Json deal_rows(const Json& data) {
   return Json::array();
 }
 
-}  // namespace main_window_symbol_metadata_cpp
+}  // namespace symbol_metadata_cpp
 
 std::string local_meta_broker_symbol_for_commission(const LocalMetaCommissionSources& sources,
                                                     const std::string& symbol, long long account_id) {
@@ -69,10 +69,10 @@ LocalMetaCommissionLookup begin_local_meta_commission_lookup(const LocalMetaComm
   lookup.cached = local_meta_symbol_commission_cache_lookup(sources.metadata_cache, lookup.scope,
                                                             lookup.system, lookup.broker);
   lookup.now_s = sources.clock.wall_ms() / 1000;
-  const MainWindowDaridIzorContext* built = sources.darid_izor_context;
+  const DaridIzorContext* built = sources.darid_izor_context;
   if (built && lookup.account_id > 0 && !lookup.broker.empty())
     (void)capture("local_meta_commission_per_lot_for_symbol.engine", [&] {
-      const MainWindowDaridIzorContext& context = *built;
+      const DaridIzorContext& context = *built;
       const std::optional<std::string> session =
           query.session.empty() ? std::nullopt : std::optional<std::string>(query.session);
       lookup.engine = context._local_meta_trade_engine(lookup.account_id, session);
@@ -86,7 +86,7 @@ bool LocalMetaCommissionLookup::cached_from_history() const {
 }
 
 Result<double> query_local_meta_commission_history(const LocalMetaCommissionLookup& lookup) {
-  using namespace main_window_symbol_metadata_cpp;
+  using namespace symbol_metadata_cpp;
   if (!lookup.engine) return Failure{"Darid-Izor trade engine is not available."};
   const TradeEngineResult reply = lookup.engine->get_history(lookup.now_s - LOCAL_META_COMMISSION_HISTORY_S,
                                                              lookup.now_s, lookup.broker, lookup.connection);

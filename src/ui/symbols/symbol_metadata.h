@@ -14,7 +14,7 @@ namespace vantrel {
 
 class AccountBrokerSymbols;
 class Clock;
-class MainWindowDaridIzorContext;
+class DaridIzorContext;
 class SymbolMetadataCache;
 
 // What the lookup reads: the accounts' symbol mappings (the trade accounts
@@ -24,7 +24,7 @@ struct LocalMetaCommissionSources {
   AccountBrokerSymbols& accounts;
   SymbolMetadataCache& metadata_cache;
   const Clock& clock;
-  const MainWindowDaridIzorContext* darid_izor_context = nullptr;
+  const DaridIzorContext* darid_izor_context = nullptr;
 };
 
 struct LocalMetaCommissionQuery {

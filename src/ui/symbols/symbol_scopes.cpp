@@ -50,19 +50,19 @@ namespace vantrel {
 struct SymbolScopesParts {
   CandleStore& store;
   const std::vector<ChartPanel*>& panels;
-  MainWindowTradeAccounts& accounts;
+  TradeAccounts& accounts;
   SymbolMetadataCache& metadata_cache;
   QComboBox* single_symbol_combo;
   BackgroundThreads& threads;
   const SymbolScopes& scopes;
   LocalMetaChartFeed* feed() const { return scopes.feed_; }
-  const MainWindowDaridIzorContext* darid_izor_context() const { return scopes.darid_izor_context_; }
+  const DaridIzorContext* darid_izor_context() const { return scopes.darid_izor_context_; }
   // Null unless the modal is built.
   const SymbolListModal* symbol_list_modal() const {
     const SymbolListModal* modal = scopes.symbol_list_modal_;
     return modal && modal->dialog ? modal : nullptr;
   }
-  MainWindowSymbolDock* symbol_dock() const { return scopes.symbol_dock_; }
+  SymbolDock* symbol_dock() const { return scopes.symbol_dock_; }
   SymbolScopes& announcer() const { return const_cast<SymbolScopes&>(scopes); }
   static SymbolScopesParts of(const SymbolScopes& s) {
     const SymbolScopes::Dependencies& d = s.d_;
@@ -71,14 +71,14 @@ struct SymbolScopesParts {
   }
 };
 
-namespace main_window_symbol_scopes_cpp {
+namespace symbol_scopes_cpp {
 
 using Symbols = std::vector<std::string>;
 using Deps = SymbolScopesParts;
 
 // Runs a step under the window's name for it, logging and skipping a failure.
 void guarded(const std::string& name, const std::function<void()>& step) {
-  (void)capture("MainWindow." + name, step);
+  (void)capture("SymbolScopes." + name, step);
 }
 
 // The list above is the one kept from before: the hint says why no new one came.
@@ -103,7 +103,7 @@ SymbolScopeStore scopes_of(const Deps& d) {
   return SymbolScopeStore(
       d.store, [d] { return local_meta_symbol_cache_signature_of(d.feed()); },
       [d] {
-        const MainWindowDaridIzorContext* published = d.darid_izor_context();
+        const DaridIzorContext* published = d.darid_izor_context();
         return published ? published->selection() : d.accounts._selected_trade_account_ref();
       });
 }
@@ -219,7 +219,7 @@ Symbols local_meta_symbols(const Deps& d, const SelectedTradeAccount& account) {
 }
 
 void add_list_item(const Deps& d, QListWidget* list, const std::string& symbol) {
-  if (MainWindowSymbolDock* dock = d.symbol_dock()) {
+  if (SymbolDock* dock = d.symbol_dock()) {
     dock->_add_symbol_list_item(list, symbol);
     return;
   }
@@ -228,12 +228,12 @@ void add_list_item(const Deps& d, QListWidget* list, const std::string& symbol) 
 }
 
 std::string item_symbol(const Deps& d, const QListWidgetItem* item) {
-  if (MainWindowSymbolDock* dock = d.symbol_dock()) return dock->_symbol_item_symbol(item);
+  if (SymbolDock* dock = d.symbol_dock()) return dock->_symbol_item_symbol(item);
   return item ? trim(item->data(Qt::UserRole).toString().toStdString()) : std::string();
 }
 
 void refresh_symbol_dock(const Deps& d) {
-  if (MainWindowSymbolDock* dock = d.symbol_dock()) dock->_refresh_symbol_dock();
+  if (SymbolDock* dock = d.symbol_dock()) dock->_refresh_symbol_dock();
 }
 
 void load_favorites_list(const Deps& d) {
@@ -312,7 +312,7 @@ bool contains_any_case(const Symbols& list, const std::string& symbol) {
 
 std::map<std::string, std::string> tooltips_of(const Deps& d, const Symbols& symbols) {
   std::map<std::string, std::string> tips;
-  if (MainWindowSymbolDock* dock = d.symbol_dock()) tips = dock->_symbol_combo_tooltips(symbols);
+  if (SymbolDock* dock = d.symbol_dock()) tips = dock->_symbol_combo_tooltips(symbols);
   return tips;
 }
 
@@ -486,7 +486,7 @@ void apply_account_symbols(SymbolScopes& scopes_feature, const Deps& d, long lon
   });
 }
 
-}  // namespace main_window_symbol_scopes_cpp
+}  // namespace symbol_scopes_cpp
 
 std::string local_meta_symbol_cache_signature_of(LocalMetaChartFeed* feed) {
   if (!feed) return {};
@@ -545,19 +545,19 @@ void WindowSymbolFavorites::_symbol_dialog_set_favorites(const Json& favorites, 
 SymbolScopes::SymbolScopes(Dependencies deps) : d_(std::move(deps)) {}
 
 SymbolScopeStore SymbolScopes::store_scopes() const {
-  return main_window_symbol_scopes_cpp::scopes_of(SymbolScopesParts::of(*this));
+  return symbol_scopes_cpp::scopes_of(SymbolScopesParts::of(*this));
 }
 
 WindowSymbolFavorites SymbolScopes::favorites() const {
-  using namespace main_window_symbol_scopes_cpp;
+  using namespace symbol_scopes_cpp;
   const SymbolScopesParts d = SymbolScopesParts::of(*this);
   return WindowSymbolFavorites(scopes_of(d), [d] { refresh_symbol_dock(d); });
 }
 
 void SymbolScopes::refresh_account_symbols_async() {
-  using namespace main_window_symbol_scopes_cpp;
+  using namespace symbol_scopes_cpp;
   const SymbolScopesParts d = SymbolScopesParts::of(*this);
-  MainWindowTradeAccounts& accounts = d_.accounts;
+  TradeAccounts& accounts = d_.accounts;
   if (!accounts._selected_trade_account_requires_proxy()) return;
   const long long account_id = accounts._selected_trade_account_local_id();
   if (account_id <= 0) return;
@@ -567,7 +567,7 @@ void SymbolScopes::refresh_account_symbols_async() {
   if (connection.session.empty() || connection.host.empty() || connection.port <= 0) return;
   // The Darid-Izor flag, the storage key and the existing symbols are taken
   // here, on the GUI thread; the worker only fetches.
-  const MainWindowDaridIzorContext* context = darid_izor_context_;
+  const DaridIzorContext* context = darid_izor_context_;
   const bool local_meta = account.is_local_meta() ||
                           parse_selected_trade_account_state(key).is_local_meta() ||
                           (context && context->_is_local_meta_trade_context(connection.session));
@@ -602,13 +602,13 @@ void SymbolScopes::refresh_account_symbols_async() {
 }
 
 std::vector<std::string> SymbolScopes::cached_symbols_for_account(const std::string& account_key) const {
-  using namespace main_window_symbol_scopes_cpp;
+  using namespace symbol_scopes_cpp;
   return store_scopes().cached_symbols_for_account(account_id_of(account_key), account_key);
 }
 
 bool SymbolScopes::set_cached_symbols_for_account(const std::string& account_key,
                                                   const std::vector<std::string>& symbols) {
-  using namespace main_window_symbol_scopes_cpp;
+  using namespace symbol_scopes_cpp;
   const bool stored =
       store_scopes().set_cached_symbols_for_account(account_id_of(account_key), Json(symbols), account_key);
   emit account_symbols_stored(account_key, symbols);
@@ -620,7 +620,7 @@ bool SymbolScopes::merge_symbol_metadata(const std::string& scope_key, const Jso
 }
 
 std::vector<std::string> SymbolScopes::active_symbols_for_ui() {
-  using namespace main_window_symbol_scopes_cpp;
+  using namespace symbol_scopes_cpp;
   const SymbolScopesParts d = SymbolScopesParts::of(*this);
   // Reading the scopes may adopt a Darid-Izor default selection, which is stored.
   const SelectedTradeAccount account = selected(d);
@@ -638,7 +638,7 @@ std::vector<std::string> SymbolScopes::active_symbols_for_ui() {
 }
 
 void SymbolScopes::apply_active_symbols_to_ui() {
-  using namespace main_window_symbol_scopes_cpp;
+  using namespace symbol_scopes_cpp;
   const SymbolScopesParts d = SymbolScopesParts::of(*this);
   Symbols symbols = default_symbols();
   symbols = active_symbols_for_ui();
@@ -658,7 +658,7 @@ void SymbolScopes::apply_active_symbols_to_ui() {
 }
 
 void SymbolScopes::refresh_symbol_list_dialog() {
-  using namespace main_window_symbol_scopes_cpp;
+  using namespace symbol_scopes_cpp;
   const SymbolScopesParts d = SymbolScopesParts::of(*this);
   const SymbolListModal* built = d.symbol_list_modal();
   if (!built) return;
@@ -707,11 +707,11 @@ void SymbolScopes::refresh_symbol_list_dialog() {
 }
 
 void SymbolScopes::add_selected_to_favorites() {
-  main_window_symbol_scopes_cpp::change_favorites(*this, SymbolScopesParts::of(*this), true);
+  symbol_scopes_cpp::change_favorites(*this, SymbolScopesParts::of(*this), true);
 }
 
 void SymbolScopes::remove_selected_from_favorites() {
-  main_window_symbol_scopes_cpp::change_favorites(*this, SymbolScopesParts::of(*this), false);
+  symbol_scopes_cpp::change_favorites(*this, SymbolScopesParts::of(*this), false);
 }
 
 }  // namespace vantrel

@@ -25,9 +25,9 @@ class BackgroundThreads;
 class CandleStore;
 class ChartPanel;
 class LocalMetaChartFeed;
-class MainWindowDaridIzorContext;
-class MainWindowSymbolDock;
-class MainWindowTradeAccounts;
+class DaridIzorContext;
+class SymbolDock;
+class TradeAccounts;
 class SymbolMetadataCache;
 struct SymbolListModal;
 
@@ -75,7 +75,7 @@ class SymbolScopes : public QObject,
   struct Dependencies {
     CandleStore& store;
     const std::vector<ChartPanel*>& panels;
-    MainWindowTradeAccounts& accounts;
+    TradeAccounts& accounts;
     SymbolMetadataCache& metadata_cache;
     // The single-chart symbol selector; null: none.
     QComboBox* single_symbol_combo = nullptr;
@@ -89,9 +89,9 @@ class SymbolScopes : public QObject,
   // Darid-Izor context the workers read the selection of, the Symbol List
   // modal and the Symbols dock.
   void set_feed(LocalMetaChartFeed* feed) { feed_ = feed; }
-  void set_darid_izor_context(const MainWindowDaridIzorContext* context) { darid_izor_context_ = context; }
+  void set_darid_izor_context(const DaridIzorContext* context) { darid_izor_context_ = context; }
   void set_symbol_list_modal(const SymbolListModal* modal) { symbol_list_modal_ = modal; }
-  void set_symbol_dock(MainWindowSymbolDock* dock) { symbol_dock_ = dock; }
+  void set_symbol_dock(SymbolDock* dock) { symbol_dock_ = dock; }
 
   // The scopes over the store, with the selection the GUI thread published
   // and the signature of the feed's Darid-Izor context.
@@ -146,9 +146,9 @@ class SymbolScopes : public QObject,
   friend struct SymbolScopesParts;
   Dependencies d_;
   LocalMetaChartFeed* feed_ = nullptr;
-  const MainWindowDaridIzorContext* darid_izor_context_ = nullptr;
+  const DaridIzorContext* darid_izor_context_ = nullptr;
   const SymbolListModal* symbol_list_modal_ = nullptr;
-  MainWindowSymbolDock* symbol_dock_ = nullptr;
+  SymbolDock* symbol_dock_ = nullptr;
 };
 
 }  // namespace vantrel

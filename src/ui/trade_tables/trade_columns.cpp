@@ -34,7 +34,7 @@ namespace trade_columns_cpp {
 // A failing step is logged and skipped; the rest of the operation runs.
 template <class F>
 void columns_step(const char* name, F&& step) {
-  (void)capture(std::string("MainWindow.") + name, std::forward<F>(step));
+  (void)capture(std::string("TradeColumns.") + name, std::forward<F>(step));
 }
 
 // Raised for the life of the scope, lowered also when a step threw.
@@ -49,10 +49,10 @@ class GuardRaise {
   bool& flag_;
 };
 
-const char* dock_key_of_table(const std::string& table_key) {
-  if (table_key == "trade_history") return "history";
-  if (table_key == "pending_orders") return "pendings";
-  return "live";
+BottomDock dock_of_table(const std::string& table_key) {
+  if (table_key == "trade_history") return BottomDock::TradeHistory;
+  if (table_key == "pending_orders") return BottomDock::Pendings;
+  return BottomDock::LiveTrades;
 }
 
 int column_count(const QTableView* table) {
@@ -137,17 +137,18 @@ QToolButton* TradeColumns::attach_table(const std::string& table_key, QTableView
   button->setFixedSize(20, 20);
   const std::string open_name =
       is_history ? "_open_trade_history_columns_dialog" : "_open_trade_monitor_columns_dialog";
-  guarded_connect(button, &QToolButton::clicked, &alive_, "MainWindow." + open_name, [this, key, is_history] {
-    if (is_history) {
-      _open_trade_history_columns_dialog();
-    } else {
-      _open_trade_monitor_columns_dialog(key);
-    }
-  });
+  guarded_connect(button, &QToolButton::clicked, &alive_, "TradeColumns." + open_name,
+                  [this, key, is_history] {
+                    if (is_history) {
+                      _open_trade_history_columns_dialog();
+                    } else {
+                      _open_trade_monitor_columns_dialog(key);
+                    }
+                  });
   const std::string resized_name =
       is_history ? "_on_trade_history_section_resized" : "_on_trade_monitor_section_resized";
   guarded_connect(table->horizontalHeader(), &QHeaderView::sectionResized, &alive_,
-                  "MainWindow." + resized_name,
+                  "TradeColumns." + resized_name,
                   [this, key, is_history](int section, int old_width, int new_width) {
                     if (is_history) {
                       _on_trade_history_section_resized(section, old_width, new_width);
@@ -505,7 +506,7 @@ void TradeColumns::open_dialog(const Table& t) {
     reset_widths = true;
   });
   QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, [&dialog] { dialog.reject(); });
-  guarded_connect(buttons, &QDialogButtonBox::accepted, &dialog, "MainWindow.columns_dialog_save", [&] {
+  guarded_connect(buttons, &QDialogButtonBox::accepted, &dialog, "TradeColumns.columns_dialog_save", [&] {
     std::vector<std::string> keys;
     for (int i = 0; i < list->count(); ++i) {
       const QListWidgetItem* item = list->item(i);
@@ -591,7 +592,7 @@ void TradeColumns::refresh_layout(const std::string& table_key) {
   table->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   table->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   columns_step("trade_table_dock", [this, &table_key, &layout] {
-    if (QDockWidget* dock = d_.host->dock(trade_columns_cpp::dock_key_of_table(table_key)))
+    if (QDockWidget* dock = d_.host->dock(trade_columns_cpp::dock_of_table(table_key)))
       dock->setMinimumSize(layout.dock_min_width, layout.dock_min_height);
   });
   columns_step("trade_table_columns_button", [this, &table_key] { position_columns_button(table_key); });

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/json.h"
+#include "presentation/shell/bottom_dock.h"
 #include "ui/trade_tables/trade_table_columns.h"
 
 class QAbstractButton;
@@ -44,8 +45,8 @@ class TradeColumnsHost {
   virtual QWidget* table(const std::string& table_key) = 0;
   virtual void register_table(const std::string& table_key, QTableView* table) = 0;
   // Null: none.
-  virtual QDockWidget* dock(const std::string& dock_key) {
-    (void)dock_key;
+  virtual QDockWidget* dock(BottomDock which) {
+    (void)which;
     return nullptr;
   }
   // The columns whose `_style_live_close_button` styles the close buttons

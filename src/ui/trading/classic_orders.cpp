@@ -104,13 +104,13 @@ void ClassicOrders::trace_local_meta(const Click& click, const std::string& even
 
 void ClassicOrders::show_refusal(const std::string& name, const std::function<std::string()>& text,
                                  int timeout_ms) {
-  const Result<std::string> read = capture("MainWindow." + name, text);
+  const Result<std::string> read = capture("ClassicOrders." + name, text);
   show(read.ok && !trim(read.data).empty() ? read.data : CLASSIC_NOT_CONNECTED_MESSAGE, timeout_ms);
 }
 
 bool ClassicOrders::refuse_unless_tradable(const Click&) {
   TradeAccountChecks& account = d_.account;
-  const Result<bool> can_trade = capture("MainWindow._selected_trade_account_can_trade",
+  const Result<bool> can_trade = capture("ClassicOrders._selected_trade_account_can_trade",
                                          [&] { return account._selected_trade_account_can_trade(); });
   if (can_trade.ok && can_trade.data) return false;
   show_refusal(
@@ -128,7 +128,7 @@ bool ClassicOrders::refuse_without_local_meta_consent(const Click& click) {
                         {"trade_type", click.request.trade_type},
                         {"volume", click.request.volume},
                         {"expected_price", click.expected_price}});
-  const Result<bool> consent = capture("MainWindow._ensure_local_meta_trade_consent", [&] {
+  const Result<bool> consent = capture("ClassicOrders._ensure_local_meta_trade_consent", [&] {
     if (!d_.darid_izor) throw std::runtime_error(DARID_IZOR_CONTEXT_MISSING);
     return d_.darid_izor->_ensure_local_meta_trade_consent(click.account_id, click.endpoint.session);
   });
@@ -142,7 +142,7 @@ bool ClassicOrders::refuse_without_local_meta_consent(const Click& click) {
 // An unanswered check refuses with the account's text rather than sending blind.
 bool ClassicOrders::refuse_remote_without_terminal(const Click& click) {
   TradeAccountChecks& account = d_.account;
-  const Result<bool> refused = capture("MainWindow._reject_remote_trade_without_mt5", [&] {
+  const Result<bool> refused = capture("ClassicOrders._reject_remote_trade_without_mt5", [&] {
     return account._reject_remote_trade_without_mt5(click.account_id);
   });
   if (refused.ok) return refused.data;
@@ -190,8 +190,9 @@ void ClassicOrders::place(int chart_id, const ClassicOrderRequest& request) {
   if (r.symbol.empty() || (r.side != "buy" && r.side != "sell")) return;
 
   TradeAccountChecks& account = d_.account;
-  const Result<bool> symbol_ok = capture("MainWindow._selected_trade_account_can_trade_symbol",
-                                         [&] { return account._selected_trade_account_can_trade_symbol(r.symbol); });
+  const Result<bool> symbol_ok = capture("ClassicOrders._selected_trade_account_can_trade_symbol", [&] {
+    return account._selected_trade_account_can_trade_symbol(r.symbol);
+  });
   if (!symbol_ok.ok || !symbol_ok.data) {
     show_refusal(
         "_selected_trade_account_symbol_unavailable_message",
@@ -220,11 +221,12 @@ void ClassicOrders::place(int chart_id, const ClassicOrderRequest& request) {
 
   c.comment = _trade_open_comment("classic");
   show(classic_sending_text(r.side, r.volume, r.symbol, c.expected_price), CLASSIC_SENDING_MS);
-  (void)capture("MainWindow._selected_trade_account_ref",
+  (void)capture("ClassicOrders._selected_trade_account_ref",
                 [&] { c.broker_engine = account._selected_trade_account_ref().is_broker(); });
   // The engine is read here: building one is the GUI thread's business.
   if (c.broker_engine)
-    (void)capture("MainWindow._selected_trade_engine", [&] { c.engine = account._selected_trade_engine(); });
+    (void)capture("ClassicOrders._selected_trade_engine",
+                  [&] { c.engine = account._selected_trade_engine(); });
   const bool broker_account_engine =
       c.broker_engine && c.engine && c.engine->account_type() == "broker-account";
   c.backend = order_backend_for(c.endpoint.session, broker_account_engine);
@@ -237,10 +239,10 @@ void ClassicOrders::place(int chart_id, const ClassicOrderRequest& request) {
 
 void ClassicOrders::start_send(const std::shared_ptr<const Click>& click) {
   run_off_thread(
-      this, "MainWindow._OrderWorker.run", [click] { return send_blocking(*click); },
+      this, "ClassicOrders._OrderWorker.run", [click] { return send_blocking(*click); },
       [this, click](const Result<Sent>& answer) {
         const Sent sent = answer.ok ? answer.data : Sent{false, Json::object(), answer.error};
-        (void)capture("MainWindow._on_trade_action_requested._apply", [&] { apply(click, sent); });
+        (void)capture("ClassicOrders._on_trade_action_requested._apply", [&] { apply(click, sent); });
       },
       d_.launch);
 }
@@ -266,7 +268,7 @@ ClassicOrders::Sent ClassicOrders::send_blocking(const Click& click) {
                           {"volume", r.volume},
                           {"price", price ? Json(*price) : Json()}});
   const qint64 started = click.clock->monotonic_ms();
-  const Result<Json> answer = capture("MainWindow._send_classic_order_blocking", [&]() -> Result<Json> {
+  const Result<Json> answer = capture("ClassicOrders._send_classic_order_blocking", [&]() -> Result<Json> {
     const RelayCommandRunner::NewOrder order{r.symbol,    r.side,        r.volume,        price,
                                              std::nullopt, std::nullopt, click.comment, click.account_id};
     switch (click.backend) {

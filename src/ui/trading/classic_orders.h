@@ -29,7 +29,7 @@ namespace vantrel {
 class ChartLifecycle;
 class ChartPanel;
 class Clock;
-class MainWindowDaridIzorContext;
+class DaridIzorContext;
 class PositionsMonitor;
 class RelayCommandRunner;
 class TradeAccountChecks;
@@ -70,7 +70,7 @@ class ClassicOrders : public QObject {
     PositionsMonitor* monitor = nullptr;
     // The Darid-Izor first-trade consent: false ends the request (the check
     // shows its own texts); null: the check fails.
-    MainWindowDaridIzorContext* darid_izor = nullptr;
+    DaridIzorContext* darid_izor = nullptr;
     // The last live price the price alerts saw for the symbol, expected
     // when the chart shows none; null: none.
     const ChartLifecycle* lifecycle = nullptr;

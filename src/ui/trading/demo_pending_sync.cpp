@@ -25,7 +25,7 @@
 
 namespace vantrel {
 
-namespace main_window_demo_pending_sync_cpp {
+namespace demo_pending_sync_cpp {
 
 std::string dps_own_account(const Json& record) {
   return trim(to_text(json_member(record, "account_key")));
@@ -52,13 +52,13 @@ bool dps_changed_beyond_sighting(const Json& before, const Json& after) {
   return false;
 }
 
-}  // namespace main_window_demo_pending_sync_cpp
+}  // namespace demo_pending_sync_cpp
 
-namespace mwdp = main_window_demo_pending_sync_cpp;
+namespace mwdp = demo_pending_sync_cpp;
 
 bool PendingOrders::_sync_demo_pending_projection_from_snapshot(const std::string& account_key_in,
                                                                 const Json& pending_orders) {
-  using namespace main_window_demo_pending_sync_cpp;
+  using namespace demo_pending_sync_cpp;
   const std::string key = trim(account_key_in);
   if (key.empty()) return false;
   const qint64 now = now_ms();
@@ -156,7 +156,7 @@ bool PendingOrders::_refresh_demo_pending_projection_snapshot_now(const std::opt
 
 void PendingOrders::_drop_converted_pending_projection_for_positions(const std::string& account_key_in,
                                                                      const Json& positions) {
-  using namespace main_window_demo_pending_sync_cpp;
+  using namespace demo_pending_sync_cpp;
   const std::string key = trim(account_key_in);
   TradeRays* rays = trade_rays();
   if (key.empty() || !rays) return;

@@ -18,7 +18,7 @@
 
 namespace vantrel {
 
-namespace main_window_latency_autotest_cpp {
+namespace latency_autotest_cpp {
 
 // The first panel, in workspace order, that the autotest may trade on; -1: none.
 int chosen_panel_index(const std::vector<ChartPanel*>& panels, const std::string& wanted_symbol) {
@@ -33,9 +33,9 @@ int chosen_panel_index(const std::vector<ChartPanel*>& panels, const std::string
   return -1;
 }
 
-}  // namespace main_window_latency_autotest_cpp
+}  // namespace latency_autotest_cpp
 
-namespace mwla = main_window_latency_autotest_cpp;
+namespace mwla = latency_autotest_cpp;
 
 LatencyAutotest::LatencyAutotest(Dependencies dependencies, QObject* parent)
     : QObject(parent), d_(std::move(dependencies)) {}
@@ -48,7 +48,8 @@ void LatencyAutotest::trace(const std::string& event, const Json& fields) const 
 
 void LatencyAutotest::schedule(int attempt, int delay_ms) {
   auto step = [this, attempt] {
-    (void)capture("MainWindow._maybe_run_classic_latency_autotest", [&] { _maybe_run_classic_latency_autotest(attempt); });
+    (void)capture("LatencyAutotest._maybe_run_classic_latency_autotest",
+                  [&] { _maybe_run_classic_latency_autotest(attempt); });
   };
   Scheduler& scheduler = d_.scheduler ? *d_.scheduler : qt_scheduler();
   (void)scheduler.single_shot(delay_ms, this, std::move(step));
@@ -67,7 +68,7 @@ bool LatencyAutotest::wait_for_gateway(int attempt, const std::string& tag,
                                                  const std::string& session, long long account_id) {
   if (!is_broker_gateway_session(session)) return false;
   // A check that breaks is skipped, never waited on.
-  const Result<bool> wait = capture("MainWindow._maybe_run_classic_latency_autotest.gateway", [&] {
+  const Result<bool> wait = capture("LatencyAutotest._maybe_run_classic_latency_autotest.gateway", [&] {
     if (!broker_gateway_socket_connected(session)) {
       trace("autotest_wait_gateway_socket", Json{{"attempt", attempt}, {"session_tail", tag}});
       return true;
@@ -92,9 +93,8 @@ bool LatencyAutotest::wait_for_gateway(int attempt, const std::string& tag,
 }
 
 bool LatencyAutotest::wait_for_trade_account(int attempt) {
-  const Result<bool> can_trade = capture("MainWindow._selected_trade_account_can_trade", [&] {
-    return d_.account._selected_trade_account_can_trade();
-  });
+  const Result<bool> can_trade = capture("LatencyAutotest._selected_trade_account_can_trade",
+                                         [&] { return d_.account._selected_trade_account_can_trade(); });
   if (!can_trade.ok || can_trade.data) return false;
   trace("autotest_wait_trade_account", Json{{"attempt", attempt}});
   return true;

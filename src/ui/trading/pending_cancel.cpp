@@ -20,7 +20,7 @@
 
 namespace vantrel {
 
-namespace main_window_pending_cancel_cpp {
+namespace pending_cancel_cpp {
 
 constexpr const char* CANCEL_WORKER_NAME = "_PendingCancelWorker";
 constexpr const char* LEVEL_WORKER_NAME = "_PendingLevelCancelWorker";
@@ -82,9 +82,9 @@ Json pc_listed_rows(const Json& data) {
   return orders.is_array() ? orders : Json::array();
 }
 
-}  // namespace main_window_pending_cancel_cpp
+}  // namespace pending_cancel_cpp
 
-namespace mwpc = main_window_pending_cancel_cpp;
+namespace mwpc = pending_cancel_cpp;
 
 struct PendingOrders::CancelJob {
   std::string tag;
@@ -128,7 +128,7 @@ void PendingOrders::request_line_action(const PendingOrderLineAction& action) {
 void PendingOrders::_request_pending_order_cancel(const std::string& client_tag, long long order_ticket,
                                                   const std::optional<std::string>& symbol_in,
                                                   const std::string& source) {
-  using namespace main_window_pending_cancel_cpp;
+  using namespace pending_cancel_cpp;
   CancelJob job;
   job.tag = trim(client_tag);
   job.ticket = std::max(0LL, order_ticket);
@@ -169,20 +169,20 @@ void PendingOrders::_request_pending_order_cancel(const std::string& client_tag,
   show_status("Canceling pending order (ticket=" + std::to_string(job.ticket) + ")...", CANCELING_MS);
   RelayCommandRunner* commands = &d_.commands;
   run_off_thread(
-      alive_.get(), "MainWindow._PendingCancelWorker.run",
+      alive_.get(), "PendingOrders._PendingCancelWorker.run",
       [commands, endpoint = at.endpoint, job, account_id] {
         return commands->_proxy_pending_order_cancel_blocking(endpoint, job.ticket, job.symbol,
                                                               account_id);
       },
       [this, job](const Result<Json>& answer) {
-        (void)capture("MainWindow._PendingCancelWorker.resultReady",
+        (void)capture("PendingOrders._PendingCancelWorker.resultReady",
                       [&] { finish_cancel(job, answer.ok, answer.error); });
       },
       workers(CANCEL_WORKER_NAME, true));
 }
 
 void PendingOrders::finish_cancel(const CancelJob& job, bool ok, const std::string& error) {
-  using namespace main_window_pending_cancel_cpp;
+  using namespace pending_cancel_cpp;
   const std::string number = std::to_string(job.ticket);
   if (!ok && !pc_order_already_gone(error)) {
     show_status("Pending-order cancel failed (ticket=" + number + "): " + pc_error_or_default(error), CANCEL_FAILED_MS);
@@ -220,8 +220,8 @@ void PendingOrders::finish_cancel(const CancelJob& job, bool ok, const std::stri
     if (kept.size() != listed->size()) d_.lists.publish_pending_orders(std::move(kept));
   }
   refresh_pendings_window();
-  (void)capture("MainWindow._kick_trade_sync_burst", [&] { emit trade_sync_burst_wanted(); });
-  (void)capture("MainWindow._schedule_live_trades_poll", [&] { emit positions_poll_wanted(); });
+  (void)capture("PendingOrders._kick_trade_sync_burst", [&] { emit trade_sync_burst_wanted(); });
+  (void)capture("PendingOrders._schedule_live_trades_poll", [&] { emit positions_poll_wanted(); });
   show_status("Pending order canceled (ticket=" + number + ").", CANCELED_MS);
 }
 
@@ -230,7 +230,7 @@ void PendingOrders::finish_cancel(const CancelJob& job, bool ok, const std::stri
 void PendingOrders::_cancel_pending_order_level(const std::string& client_tag, long long order_ticket,
                                                 const std::optional<std::string>& symbol,
                                                 const std::string& level_kind) {
-  using namespace main_window_pending_cancel_cpp;
+  using namespace pending_cancel_cpp;
   LevelJob job;
   job.kind = to_lower(trim(level_kind));
   if (job.kind != "sl" && job.kind != "tp") return;
@@ -263,13 +263,13 @@ void PendingOrders::_cancel_pending_order_level(const std::string& client_tag, l
   // Not among the last poll's rows: the account's orders of the symbol, read on a worker.
   RelayCommandRunner* commands = &d_.commands;
   run_off_thread(
-      alive_.get(), "MainWindow._proxy_pending_orders_list_blocking",
+      alive_.get(), "PendingOrders._proxy_pending_orders_list_blocking",
       [commands, job] {
         return commands->_proxy_pending_orders_list_blocking(job.endpoint, job.symbol.value_or(""),
                                                              job.account_id);
       },
       [this, job](const Result<Json>& answer) {
-        (void)capture("MainWindow._cancel_pending_order_level.snapshot", [&] {
+        (void)capture("PendingOrders._cancel_pending_order_level.snapshot", [&] {
           if (!answer.ok)
             return show_status("Cannot load pending order snapshot: " + mwpc::pc_error_or_default(answer.error),
                                mwpc::LEVEL_SNAPSHOT_FAILED_MS);
@@ -280,7 +280,7 @@ void PendingOrders::_cancel_pending_order_level(const std::string& client_tag, l
 }
 
 void PendingOrders::continue_level_cancel(const LevelJob& job, const Json& rows) {
-  using namespace main_window_pending_cancel_cpp;
+  using namespace pending_cancel_cpp;
   const std::string number = std::to_string(job.ticket);
   const std::optional<Json> row = pc_order_row_for(rows, job.ticket, job.tag, job.symbol);
   if (!row) return show_status("Pending order snapshot not found (ticket=" + number + ").", LEVEL_REFUSED_MS);
@@ -298,13 +298,13 @@ void PendingOrders::continue_level_cancel(const LevelJob& job, const Json& rows)
   const std::optional<std::string> symbol = job.symbol ? job.symbol : pc_upper_or_none(pc_text_of(*row, "symbol"));
   RelayCommandRunner* commands = &d_.commands;
   run_off_thread(
-      alive_.get(), "MainWindow._proxy_pending_order_modify_blocking",
+      alive_.get(), "PendingOrders._proxy_pending_order_modify_blocking",
       [commands, job, symbol, price, send_sl, send_tp] {
         return commands->_proxy_pending_order_modify_blocking(job.endpoint, job.ticket, symbol, price,
                                                               send_sl, send_tp, job.account_id);
       },
       [this, job, row = *row](const Result<Json>& answer) {
-        (void)capture("MainWindow._cancel_pending_order_level.done",
+        (void)capture("PendingOrders._cancel_pending_order_level.done",
                       [&] { finish_level_cancel(job, row, answer.ok, answer.error); });
       },
       workers(LEVEL_WORKER_NAME, true));
@@ -312,7 +312,7 @@ void PendingOrders::continue_level_cancel(const LevelJob& job, const Json& rows)
 
 void PendingOrders::finish_level_cancel(const LevelJob& job, const Json& row, bool ok,
                                         const std::string& error) {
-  using namespace main_window_pending_cancel_cpp;
+  using namespace pending_cancel_cpp;
   const std::string number = std::to_string(job.ticket);
   if (!ok) {
     show_status("Pending order cancel-" + job.label + " failed (ticket=" + number + "): " + pc_error_or_default(error),
@@ -351,8 +351,8 @@ void PendingOrders::finish_level_cancel(const LevelJob& job, const Json& row, bo
       rays->create_pending_order_line(line);
     }
   }
-  (void)capture("MainWindow._kick_trade_sync_burst", [&] { emit trade_sync_burst_wanted(); });
-  (void)capture("MainWindow._schedule_live_trades_poll", [&] { emit positions_poll_wanted(); });
+  (void)capture("PendingOrders._kick_trade_sync_burst", [&] { emit trade_sync_burst_wanted(); });
+  (void)capture("PendingOrders._schedule_live_trades_poll", [&] { emit positions_poll_wanted(); });
   show_status("Pending order " + job.label + " canceled (ticket=" + number + ").", LEVEL_CANCELED_MS);
 }
 

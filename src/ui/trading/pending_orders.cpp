@@ -34,7 +34,7 @@
 
 namespace vantrel {
 
-namespace main_window_pending_orders_cpp {
+namespace pending_orders_cpp {
 
 constexpr const char* WORKER_NAME = "_PendingOrderDragWorker";
 constexpr const char* LINE_TAG = "trade_pending_order";
@@ -112,9 +112,9 @@ struct LineGroup {
   std::string style_symbol;
 };
 
-}  // namespace main_window_pending_orders_cpp
+}  // namespace pending_orders_cpp
 
-namespace mwpo = main_window_pending_orders_cpp;
+namespace mwpo = pending_orders_cpp;
 
 bool pending_meta_changed_beyond_sighting(const Json& before, const Json& after) {
   if (!before.is_object()) return true;
@@ -196,7 +196,7 @@ void PendingOrders::store_pending_order_state(const std::string& client_tag, con
 }
 
 void PendingOrders::remember_filled_risk(const std::string& account_key, const Json& meta) {
-  using namespace main_window_pending_orders_cpp;
+  using namespace pending_orders_cpp;
   // A session places a handful of orders; the newest are the ones still to fill.
   constexpr std::size_t KEPT = 64;
   const long long ticket = po_int(meta, "order_ticket");
@@ -213,7 +213,7 @@ void PendingOrders::remember_filled_risk(const std::string& account_key, const J
 
 std::optional<PendingOrders::FilledRisk> PendingOrders::filled_risk(const std::string& account_key_in,
                                                                     long long order) const {
-  using namespace main_window_pending_orders_cpp;
+  using namespace pending_orders_cpp;
   const std::string account_key = trim(account_key_in);
   if (order <= 0 || account_key.empty()) return std::nullopt;
   const JsonSnapshot states = d_.lists.pending_order_states();
@@ -228,7 +228,7 @@ std::optional<PendingOrders::FilledRisk> PendingOrders::filled_risk(const std::s
 }
 
 Json PendingOrders::risk_snapshot_for_position(const std::string& account_key, const Json& position) const {
-  using namespace main_window_pending_orders_cpp;
+  using namespace pending_orders_cpp;
   long long order = po_int(position, "source_order_id");
   if (order <= 0) order = po_int(position, "source_order");
   std::optional<FilledRisk> risk = filled_risk(account_key, order);
@@ -251,7 +251,7 @@ void PendingOrders::remove_pending_order_state(const std::string& client_tag) {
 }
 
 void PendingOrders::redraw_line(const Json& meta, const std::string& client_tag, int delay_ms) {
-  using namespace main_window_pending_orders_cpp;
+  using namespace pending_orders_cpp;
   TradeRays* rays = trade_rays();
   const int chart_id = static_cast<int>(po_int(meta, "chart_id"));
   std::optional<double> price = po_level(meta, "price");
@@ -278,7 +278,7 @@ void PendingOrders::redraw_line(const Json& meta, const std::string& client_tag,
 
 void PendingOrders::_sync_pending_order_lines(const std::optional<std::string>& account_key_in,
                                               const Json& positions, const Json& pending_orders) {
-  using namespace main_window_pending_orders_cpp;
+  using namespace pending_orders_cpp;
   TradeRays* rays = trade_rays();
   const std::string key = trim(account_key_in.value_or(""));
   if (key.empty()) {
@@ -336,7 +336,7 @@ void PendingOrders::_sync_pending_order_lines(const std::optional<std::string>& 
   for (auto item = before.begin(); item != before.end(); ++item) {
     const std::string tag = item.key();
     const Json& entry = item.value();
-    (void)capture("MainWindow._sync_pending_order_lines.entry", [&] {
+    (void)capture("PendingOrders._sync_pending_order_lines.entry", [&] {
       if (!entry.is_object()) return removed.push_back(tag);
       if (po_owner(entry, key) != key || po_state(entry) == "draft") return drop(tag, entry);
       Json meta = entry;
@@ -444,7 +444,7 @@ void PendingOrders::_sync_pending_order_lines(const std::optional<std::string>& 
 
 void PendingOrders::_convert_filled_order(const Json& meta, const Json& position, int chart_id,
                                           const std::string& account_key) {
-  using namespace main_window_pending_orders_cpp;
+  using namespace pending_orders_cpp;
   TradeRays* rays = trade_rays();
   const long long ticket = [&] {
     const long long own = po_int(position, "ticket");
@@ -469,7 +469,7 @@ void PendingOrders::_convert_filled_order(const Json& meta, const Json& position
   lines.side = side;
   if (volume > 0) lines.volume = volume;
   lines.account_key = account_key;
-  (void)capture("MainWindow._trade_rays.create_lines_for_position",
+  (void)capture("PendingOrders._trade_rays.create_lines_for_position",
                 [&] { rays->create_lines_for_position(lines); });
   if (!sl) return;  // money management manages positions with a stop only
   PositionRegistration registration;
@@ -490,7 +490,7 @@ void PendingOrders::_convert_filled_order(const Json& meta, const Json& position
   registration.open_time = to_int(position_row_reported_open_time(position)).value_or(0);
   registration.discovered_via = "pending";
   // Money management's own steps run in the listener, which may throw.
-  (void)capture("MainWindow._mm_register_position", [&] {
+  (void)capture("PendingOrders._mm_register_position", [&] {
     emit position_opened(registration, risk_sizing_snapshot_of_pending_meta(meta), POST_OPEN_DELAYS_MS);
   });
 }
@@ -499,7 +499,7 @@ void PendingOrders::_convert_filled_order(const Json& meta, const Json& position
 
 std::pair<std::optional<std::string>, std::optional<std::string>> PendingOrders::_pending_order_drag_context(
     int chart_id) const {
-  using namespace main_window_pending_orders_cpp;
+  using namespace pending_orders_cpp;
   if (chart_id <= 0) return {};
   for (const ChartPanel* panel : d_.panels) {
     if (!panel || panel->chart_id() != chart_id) continue;
@@ -521,7 +521,7 @@ std::pair<std::optional<std::string>, std::optional<std::string>> PendingOrders:
 void PendingOrders::_process_pending_order_drawings_payload(
     int chart_id, const std::string& chart_symbol, const std::optional<Json>& payload,
     const std::optional<std::string>& account_key_in) {
-  using namespace main_window_pending_orders_cpp;
+  using namespace pending_orders_cpp;
   const std::string key = trim(account_key_in.value_or(""));
   if (key.empty() || !payload || !payload->is_object() || !po_field(*payload, "shapes").is_array()) return;
   const bool connected = connection().ready;
@@ -554,7 +554,7 @@ void PendingOrders::_process_pending_order_drawings_payload(
   }
 
   for (const std::string& tag : order) {
-    (void)capture("MainWindow._process_pending_order_drawings_payload.group", [&] {
+    (void)capture("PendingOrders._process_pending_order_drawings_payload.group", [&] {
       const LineGroup& group = groups[tag];
       Json meta = po_field(states, tag.c_str());
       const auto role_price = [&](const char* role) -> std::optional<double> {
@@ -657,7 +657,7 @@ void PendingOrders::_process_pending_order_drawings_payload(
 // ---- the queued modify
 
 void PendingOrders::_queue_pending_order_drag_modify(const Json& meta, const PendingDragModify& drag_in) {
-  using namespace main_window_pending_orders_cpp;
+  using namespace pending_orders_cpp;
   PendingDragModify drag = drag_in;
   if (!drag.account_key || trim(*drag.account_key).empty()) {
     const std::optional<std::string> monitor_key = monitor_account_key();
@@ -679,7 +679,7 @@ void PendingOrders::_queue_pending_order_drag_modify(const Json& meta, const Pen
     start_resize(tag, token, *sl, po_level(*queued, "price").value_or(0.0));
   armed_flush_[tag] = token;
   (void)d_.scheduler.single_shot(PENDING_DRAG_MODIFY_DELAY_MS, alive_.get(), [this, tag, token] {
-    (void)capture("MainWindow._flush_pending_order_drag_modify",
+    (void)capture("PendingOrders._flush_pending_order_drag_modify",
                   [&] { _flush_pending_order_drag_modify(tag, token); });
   });
 }
@@ -698,7 +698,7 @@ void PendingOrders::start_resize(const std::string& client_tag, long long token,
   const bool wants_account = pending_resize_needs_account_info(meta, facts.settings);
   RelayCommandRunner* commands = &d_.commands;
   run_off_thread(
-      alive_.get(), "MainWindow._pending_order_recalculate_volume_for_sl",
+      alive_.get(), "PendingOrders._pending_order_recalculate_volume_for_sl",
       [commands, at, symbol, wants_account, facts]() mutable {
         const Json id(at.account_id);
         const auto mapping = [](const Result<Json>& answer) {
@@ -712,7 +712,7 @@ void PendingOrders::start_resize(const std::string& client_tag, long long token,
       },
       [this, client_tag, token, stop_loss, entry](const Result<PendingResizeFacts>& answer) {
         if (!answer.ok) return;
-        (void)capture("MainWindow._pending_order_recalculate_volume_for_sl",
+        (void)capture("PendingOrders._pending_order_recalculate_volume_for_sl",
                       [&] { apply_resize(client_tag, token, stop_loss, entry, answer.data); });
       },
       workers(mwpo::WORKER_NAME, false));
@@ -730,7 +730,7 @@ void PendingOrders::apply_resize(const std::string& client_tag, long long token,
 }
 
 void PendingOrders::_flush_pending_order_drag_modify(const std::string& client_tag, long long token) {
-  using namespace main_window_pending_orders_cpp;
+  using namespace pending_orders_cpp;
   const std::string tag = trim(client_tag);
   if (tag.empty()) return;
   if (const auto armed = armed_flush_.find(tag); armed != armed_flush_.end() && armed->second == token)
@@ -753,13 +753,13 @@ void PendingOrders::_flush_pending_order_drag_modify(const std::string& client_t
   // The volume is never sent: orders are not re-placed to change it.
   static_assert(!_pending_order_allow_volume_replacement());
   run_off_thread(
-      alive_.get(), "MainWindow._proxy_pending_order_modify_blocking",
+      alive_.get(), "PendingOrders._proxy_pending_order_modify_blocking",
       [commands, at, sent = *send] {
         return commands->_proxy_pending_order_modify_blocking(
             at.endpoint, sent.ticket, sent.symbol, sent.price, sent.sl, sent.tp, at.account_id);
       },
       [this, tag, token, meta, sent = *send](const Result<Json>& answer) {
-        (void)capture("MainWindow._flush_pending_order_drag_modify.done",
+        (void)capture("PendingOrders._flush_pending_order_drag_modify.done",
                       [&] { finish_flush(tag, token, meta, sent, answer.ok, answer.error); });
       },
       workers(mwpo::WORKER_NAME, false));
@@ -777,7 +777,7 @@ void PendingOrders::finish_flush(const std::string& tag, long long token, const 
     store_pending_order_state(tag, meta);
     redraw_line(meta, tag, 0);
     refresh_pendings_window();
-    (void)capture("MainWindow._kick_trade_sync_burst", [&] { emit trade_sync_burst_wanted(); });
+    (void)capture("PendingOrders._kick_trade_sync_burst", [&] { emit trade_sync_burst_wanted(); });
     return;
   }
   meta = pending_order_drag_failed(meta, now);

@@ -116,12 +116,12 @@ void PositionActions::lookup_position(long long ticket, const std::optional<std:
   if (!cached.is_null()) return then(cached, "");
   RelayCommandRunner* commands = &s_.commands;
   run_off_thread(
-      alive_.get(), "MainWindow._find_open_position_snapshot",
+      alive_.get(), "PositionActions._find_open_position_snapshot",
       [commands, ticket, symbol] { return commands->_find_open_position_snapshot(ticket, symbol, true); },
       [then = std::move(then)](const Result<std::pair<Json, std::string>>& answer) {
         const Json row = answer.ok ? answer.data.first : Json();
         const std::string why = answer.ok ? answer.data.second : answer.error;
-        (void)capture("MainWindow._find_open_position_snapshot.done", [&] { then(row, why); });
+        (void)capture("PositionActions._find_open_position_snapshot.done", [&] { then(row, why); });
       },
       s_.launch);
 }
@@ -190,7 +190,7 @@ void PositionActions::_proxy_position_modify(const ModifyRequest& request, Modif
   modify_tokens_[ticket] = token;
   RelayCommandRunner* commands = &s_.commands;
   run_off_thread(
-      alive_.get(), "MainWindow._proxy_position_modify",
+      alive_.get(), "PositionActions._proxy_position_modify",
       [commands, at, request, plan, ask_entry, position, settings, math] {
         PositionModifyPlan sent = plan;
         if (ask_entry) {
@@ -213,7 +213,7 @@ void PositionActions::_proxy_position_modify(const ModifyRequest& request, Modif
         const auto it = modify_tokens_.find(request.ticket);
         if (it == modify_tokens_.end() || it->second != token) return;  // a newer modify owns the lines
         modify_tokens_.erase(it);
-        (void)capture("MainWindow._proxy_position_modify.done", [&] {
+        (void)capture("PositionActions._proxy_position_modify.done", [&] {
           const long long ticket = request.ticket;
           if (request.show_status) {
             if (answer.ok) {
@@ -321,13 +321,13 @@ void PositionActions::_request_position_close(long long ticket, const std::strin
        mwte::PROGRESS_MS);
   RelayCommandRunner* commands = &s_.commands;
   run_off_thread(
-      alive_.get(), "MainWindow._request_position_close",
+      alive_.get(), "PositionActions._request_position_close",
       [commands, at, ticket, symbol, volume, side, position_volume, account_id] {
         return commands->_proxy_position_close_blocking(at.endpoint, ticket, symbol, volume, side,
                                                         position_volume, account_id);
       },
       [this, ticket](const Result<Json>& answer) {
-        (void)capture("MainWindow._request_position_close.done",
+        (void)capture("PositionActions._request_position_close.done",
                       [&] { finish_full_close(ticket, answer.ok, answer.error); });
       },
       s_.launch);
@@ -392,7 +392,7 @@ void PositionActions::_request_position_close_volume(long long ticket, const std
   };
   RelayCommandRunner* commands = &s_.commands;
   run_off_thread(
-      alive_.get(), "MainWindow._request_position_close_volume.lookup",
+      alive_.get(), "PositionActions._request_position_close_volume.lookup",
       [this, commands, ticket, given, volume] {
         Lookup out;
         std::tie(out.row, out.error) = commands->_find_open_position_snapshot(ticket, given, true);
@@ -404,7 +404,7 @@ void PositionActions::_request_position_close_volume(long long ticket, const std
         return out;
       },
       [this, ticket, given, source](const Result<Lookup>& answer) {
-        (void)capture("MainWindow._request_position_close_volume", [&] {
+        (void)capture("PositionActions._request_position_close_volume", [&] {
           if (close_inflight_.count(ticket)) return;
           const Lookup found = answer.ok ? answer.data : Lookup{Json(), answer.error, std::nullopt};
           if (!found.row.is_object()) {
@@ -455,13 +455,13 @@ void PositionActions::start_partial_close(long long ticket, const std::optional<
   emit partial_close_hold_wanted(key, ticket, expected);
   RelayCommandRunner* commands = &s_.commands;
   run_off_thread(
-      alive_.get(), "MainWindow._request_position_close_volume",
+      alive_.get(), "PositionActions._request_position_close_volume",
       [commands, at, ticket, symbol, quantised, side, current, account_id] {
         return commands->_proxy_position_close_blocking(at.endpoint, ticket, symbol, quantised, side, current,
                                                         account_id);
       },
       [this, ticket, symbol, key, quantised, expected, current](const Result<Json>& answer) {
-        (void)capture("MainWindow._request_position_close_volume.done", [&] {
+        (void)capture("PositionActions._request_position_close_volume.done", [&] {
           emit live_trades_refresh_wanted();
           Json trace{
               {"account_key", key}, {"ticket", ticket},          {"symbol", symbol ? Json(*symbol) : Json()},

@@ -35,7 +35,7 @@
 
 namespace vantrel {
 
-namespace main_window_risk_lock_cpp {
+namespace risk_lock_cpp {
 
 std::optional<long long> whole(const Json& value) {
   if (value.is_null()) return std::nullopt;
@@ -74,14 +74,14 @@ std::string server_of(const Json& record) {
   return first_text(record, {"server_name", "server"});
 }
 
-}  // namespace main_window_risk_lock_cpp
+}  // namespace risk_lock_cpp
 
 // ---- rules
 
 std::string ward_haven_lock_fingerprint(const Json& snapshot) {
-  using main_window_risk_lock_cpp::member;
+  using risk_lock_cpp::member;
   Json trades = Json::array();
-  for (const Json& trade : main_window_risk_lock_cpp::snapshot_trades(snapshot)) {
+  for (const Json& trade : risk_lock_cpp::snapshot_trades(snapshot)) {
     trades.push_back(
         Json::array({member(trade, {"position_id", "id"}), member(trade, {"deal_ticket", "ticket"}),
                      member(trade, {"close_time"}), member(trade, {"profit", "net_profit"})}));
@@ -94,7 +94,7 @@ std::string ward_haven_lock_fingerprint(const Json& snapshot) {
 }
 
 std::string ward_haven_review_row_key(const Json& row) {
-  using namespace main_window_risk_lock_cpp;
+  using namespace risk_lock_cpp;
   for (const char* key : {"id", "position_id", "position", "deal_ticket", "ticket"}) {
     if (!row.is_object() || !row.contains(key)) continue;
     const std::optional<long long> value = whole(row.at(key));
@@ -112,7 +112,7 @@ std::string ward_haven_review_row_key(const Json& row) {
 
 Json merge_ward_haven_review_rows(const Json& mirror_rows, const Json& snapshot, long long range_from,
                                   long long range_to) {
-  using namespace main_window_risk_lock_cpp;
+  using namespace risk_lock_cpp;
   std::vector<std::string> order;
   std::map<std::string, Json> merged;
   const auto put = [&](const Json& row) {
@@ -155,7 +155,7 @@ RiskLock::~RiskLock() {
   if (mirror_) mirror_->close(0.0);
 }
 
-void RiskLock::set_review_owners(MainWindowDaridIzor* lifecycle, QAction* check_day_action,
+void RiskLock::set_review_owners(DaridIzorLifecycle* lifecycle, QAction* check_day_action,
                                  TradeHistoryFeature* history) {
   lifecycle_ = lifecycle;
   check_day_action_ = check_day_action;
@@ -186,14 +186,14 @@ void RiskLock::_init_optional_ward_haven_runtime() {
   mirror_ = std::make_shared<LocalMetaHistoryMirror>(local_meta_review_mirror_path(db));
   timer_ = new QTimer(this);
   timer_->setInterval(WARD_HAVEN_MONITOR_INTERVAL_MS);
-  guarded_connect(timer_, &QTimer::timeout, this, "MainWindow._poll_ward_haven_runtime",
+  guarded_connect(timer_, &QTimer::timeout, this, "RiskLock._poll_ward_haven_runtime",
                   [this] { _poll_ward_haven_runtime(); });
   const QString folder = ward_haven_runtime_directory();
   if (QFileInfo(folder).isDir()) {
     watcher_ = new QFileSystemWatcher(QStringList{folder}, this);
     QObject::connect(watcher_, &QFileSystemWatcher::directoryChanged, this, [this] {
       QTimer::singleShot(0, this, [this] {
-        (void)capture("MainWindow._poll_ward_haven_runtime", [this] { _poll_ward_haven_runtime(); });
+        (void)capture("RiskLock._poll_ward_haven_runtime", [this] { _poll_ward_haven_runtime(); });
       });
     });
   }
@@ -220,9 +220,9 @@ WardHavenAccountStatus RiskLock::_ward_haven_status_for_local_meta_account(
     const Json& record) const {
   // A never-connected account keeps the placeholder server; the lock on
   // disk names the real one, so look the login up on any server.
-  std::string server = main_window_risk_lock_cpp::server_of(record);
+  std::string server = risk_lock_cpp::server_of(record);
   if (local_meta_fields::placeholder_server(server)) server.clear();
-  return read_ward_haven_account_status(Json(main_window_risk_lock_cpp::login_of(record)), server);
+  return read_ward_haven_account_status(Json(risk_lock_cpp::login_of(record)), server);
 }
 
 void RiskLock::_set_check_action(const QString& text, bool visible, bool enabled) {
@@ -256,15 +256,14 @@ void RiskLock::_poll_ward_haven_runtime() {
           "WardHaven locked this account. Trading and MetaTrader reconnect are disabled.");
     } else if (changed) {
       review_snapshot_ = snapshot;
-      _queue_local_meta_history_mirror(
-          account_id, record, main_window_risk_lock_cpp::snapshot_trades(snapshot), "ward_haven_snapshot");
+      _queue_local_meta_history_mirror(account_id, record, risk_lock_cpp::snapshot_trades(snapshot),
+                                       "ward_haven_snapshot");
       _load_ward_haven_review_history("ward_haven_update");
     }
     return;
   }
   if (reviewing) {
-    clear_ward_haven_runtime_lock(Json(main_window_risk_lock_cpp::login_of(record)),
-                                  main_window_risk_lock_cpp::server_of(record));
+    clear_ward_haven_runtime_lock(Json(risk_lock_cpp::login_of(record)), risk_lock_cpp::server_of(record));
     _set_check_action(QString::fromUtf8(WARD_HAVEN_RESUME_TEXT), true, true);
   }
 }
@@ -297,7 +296,7 @@ void RiskLock::_enter_ward_haven_review_only(long long account_id, const Json& r
   review_snapshot_ = status ? status->as_snapshot() : Json::object();
   if (kept_rows.is_array() && !kept_rows.empty())
     _queue_local_meta_history_mirror(account_id, record, kept_rows, "metatrader");
-  const Json trades = main_window_risk_lock_cpp::snapshot_trades(review_snapshot_);
+  const Json trades = risk_lock_cpp::snapshot_trades(review_snapshot_);
   if (!trades.empty()) _queue_local_meta_history_mirror(account_id, record, trades, "ward_haven_snapshot");
   if (lifecycle_) {
     lifecycle_->set_connection_state("review_only", message);
@@ -331,7 +330,7 @@ void RiskLock::_load_ward_haven_review_history(const std::string& source) {
   const Json snapshot = review_snapshot_;
   if (!mirror_) {
     Json rows = Json::array();
-    for (const Json& trade : main_window_risk_lock_cpp::snapshot_trades(snapshot))
+    for (const Json& trade : risk_lock_cpp::snapshot_trades(snapshot))
       rows.push_back(normalize_ward_haven_trade(trade));
     _apply_ward_haven_review_history(token, true, rows, {}, source);
     return;
@@ -339,7 +338,7 @@ void RiskLock::_load_ward_haven_review_history(const std::string& source) {
   read_running_ = true;
   std::shared_ptr<LocalMetaHistoryMirror> mirror = mirror_;
   run_off_thread(
-      this, "MainWindow._WardHavenHistoryReadWorker",
+      this, "RiskLock._WardHavenHistoryReadWorker",
       [mirror, account_id, record, range, snapshot] {
         // Rows queued just before this read (those shown when the lock came) are part of it.
         (void)mirror->wait_written(3.0);
@@ -362,7 +361,7 @@ void RiskLock::_apply_ward_haven_review_history(long long token, bool ok, const 
   if (!ok) last_error = error.empty() ? "Offline History is unavailable." : error;
   if (ok) {
     Json shown = rows;
-    (void)capture("MainWindow._attach_trade_history_traces", [&] {
+    (void)capture("RiskLock._attach_trade_history_traces", [&] {
       TradeLevelTraces* traces = monitor_ ? monitor_->level_traces() : nullptr;
       const std::optional<std::string> key =
           traces ? trade_monitor_key(monitor_, BlankMonitorKey::kept) : std::nullopt;
@@ -380,7 +379,8 @@ void RiskLock::_apply_ward_haven_review_history(long long token, bool ok, const 
     const std::string next = pending_source_;
     pending_source_.clear();
     QTimer::singleShot(0, this, [this, next] {
-      (void)capture("MainWindow._load_ward_haven_review_history", [&] { _load_ward_haven_review_history(next); });
+      (void)capture("RiskLock._load_ward_haven_review_history",
+                    [&] { _load_ward_haven_review_history(next); });
     });
   }
 }
@@ -405,8 +405,7 @@ void RiskLock::_check_ward_haven_new_trading_day() {
     _show_status(QStringLiteral("WardHaven status could not be verified. MetaTrader was not opened."), 10000);
     return;
   }
-  clear_ward_haven_runtime_lock(Json(main_window_risk_lock_cpp::login_of(record)),
-                                main_window_risk_lock_cpp::server_of(record));
+  clear_ward_haven_runtime_lock(Json(risk_lock_cpp::login_of(record)), risk_lock_cpp::server_of(record));
   QPointer<RiskLock> alive(this);
   std::function<void(bool ok, const std::string& message)> completion =
       [this, alive](bool ok, const std::string& message) {
@@ -453,8 +452,7 @@ void RiskLock::_on_ward_haven_local_meta_activated(long long account_id) {
   if (available_) {
     const Json record = _account_record(account_id);
     if (record.is_object())
-      clear_ward_haven_runtime_lock(Json(main_window_risk_lock_cpp::login_of(record)),
-                                    main_window_risk_lock_cpp::server_of(record));
+      clear_ward_haven_runtime_lock(Json(risk_lock_cpp::login_of(record)), risk_lock_cpp::server_of(record));
   }
   if (account_id == review_account_id_) {
     review_account_id_ = 0;

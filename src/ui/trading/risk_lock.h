@@ -29,7 +29,7 @@ namespace vantrel {
 class CandleStore;
 class Clock;
 class LocalMetaHistoryMirror;
-class MainWindowDaridIzor;
+class DaridIzorLifecycle;
 class PositionsMonitor;
 class TradeHistoryDock;
 class TradeHistoryFeature;
@@ -109,7 +109,7 @@ class RiskLock : public QObject, public DaridIzorReview, public ReviewSnapshotSo
   // "idle", review entry leaves it as it is, the fallback is not applied,
   // the selection answers it is not available, the action is not touched,
   // the history has no rows and an open range, and nothing is shown.
-  void set_review_owners(MainWindowDaridIzor* lifecycle, QAction* check_day_action,
+  void set_review_owners(DaridIzorLifecycle* lifecycle, QAction* check_day_action,
                          TradeHistoryFeature* history);
 
  Q_SIGNALS:
@@ -133,7 +133,7 @@ class RiskLock : public QObject, public DaridIzorReview, public ReviewSnapshotSo
 
   Dependencies d_;
   PositionsMonitor* monitor_ = nullptr;
-  QPointer<MainWindowDaridIzor> lifecycle_;
+  QPointer<DaridIzorLifecycle> lifecycle_;
   QPointer<QAction> check_day_action_;
   QPointer<TradeHistoryFeature> history_;
   bool available_ = false;

@@ -38,7 +38,7 @@
 
 namespace vantrel {
 
-namespace main_window_risk_trades_cpp {
+namespace risk_trades_cpp {
 
 constexpr const char* MAGIC_WORKER_NAME = "_MagicPositionCreateWorker";
 constexpr const char* ORDER_WORKER_NAME = "_RiskOrderWorker";
@@ -79,9 +79,9 @@ Json opt(std::optional<double> value) { return value ? Json(*value) : Json(); }
 
 Json opt_text(const std::optional<std::string>& text) { return text ? Json(*text) : Json(); }
 
-}  // namespace main_window_risk_trades_cpp
+}  // namespace risk_trades_cpp
 
-namespace mwrt = main_window_risk_trades_cpp;
+namespace mwrt = risk_trades_cpp;
 
 // What the request read on the GUI thread, carried unchanged to its workers.
 struct RiskTrades::Request {
@@ -167,7 +167,7 @@ ChartPanel* RiskTrades::panel_by_chart_id(int chart_id) const {
 }
 
 Json RiskTrades::darid_izor_quote(const std::string& symbol) const {
-  const MainWindowLocalMetaQuotes* quotes = d_.monitor ? d_.monitor->local_meta_quotes() : nullptr;
+  const DaridIzorQuotes* quotes = d_.monitor ? d_.monitor->local_meta_quotes() : nullptr;
   return quotes ? quotes->kept_quote(symbol) : Json::object();
 }
 
@@ -176,12 +176,12 @@ void RiskTrades::on_worker(const char* thread_name, Work work, Deliver deliver) 
   const std::string name = thread_name;
   Launcher launch;
   if (d_.launch) launch = [named = d_.launch, name](std::function<void()> job) { named(name, std::move(job)); };
-  run_off_thread(this, "MainWindow." + name + ".run", std::move(work), std::move(deliver), launch);
+  run_off_thread(this, "RiskTrades." + name + ".run", std::move(work), std::move(deliver), launch);
 }
 
 void RiskTrades::defer(const std::string& source, std::function<void()> step) {
   auto guarded = [this, source, step = std::move(step)] {
-    const Result<bool> ran = capture("MainWindow._execute_risk_trade_from_chart", [&] {
+    const Result<bool> ran = capture("RiskTrades._execute_risk_trade_from_chart", [&] {
       step();
       return true;
     });
@@ -220,11 +220,11 @@ bool RiskTrades::passes_checks(Request& r, int panel_index) {
   TradeAccountChecks& accounts = d_.account;
   // An unanswered check refuses with the account's text rather than sending blind.
   const auto refuse = [&](const std::function<std::string()>& text, int ms) {
-    const Result<std::string> read = capture("MainWindow._selected_trade_account_unavailable_message", text);
+    const Result<std::string> read = capture("RiskTrades._selected_trade_account_unavailable_message", text);
     show(read.ok && !trim(read.data).empty() ? read.data : std::string(CLASSIC_NOT_CONNECTED_MESSAGE), ms);
     return false;
   };
-  const Result<bool> can_trade = capture("MainWindow._selected_trade_account_can_trade",
+  const Result<bool> can_trade = capture("RiskTrades._selected_trade_account_can_trade",
                                          [&] { return accounts._selected_trade_account_can_trade(); });
   if (!can_trade.ok || !can_trade.data)
     return refuse([&] { return accounts._selected_trade_account_unavailable_message(); }, RISK_ACCOUNT_REFUSED_MS);
@@ -240,7 +240,7 @@ bool RiskTrades::passes_checks(Request& r, int panel_index) {
     show(RISK_SELECT_SYMBOL_MESSAGE, RISK_SELECT_SYMBOL_MS);
     return false;
   }
-  const Result<bool> symbol_ok = capture("MainWindow._selected_trade_account_can_trade_symbol", [&] {
+  const Result<bool> symbol_ok = capture("RiskTrades._selected_trade_account_can_trade_symbol", [&] {
     return accounts._selected_trade_account_can_trade_symbol(r.symbol);
   });
   if (!symbol_ok.ok || !symbol_ok.data)
@@ -265,7 +265,7 @@ bool RiskTrades::passes_checks(Request& r, int panel_index) {
                                                {"port", r.endpoint.port},
                                                {"session", mwrt::session_tail(r.endpoint.session)}});
   if (r.local_meta) {
-    const Result<bool> consent = capture("MainWindow._ensure_local_meta_trade_consent", [&] {
+    const Result<bool> consent = capture("RiskTrades._ensure_local_meta_trade_consent", [&] {
       if (!d_.darid_izor) throw std::runtime_error(DARID_IZOR_CONTEXT_MISSING);
       return d_.darid_izor->_ensure_local_meta_trade_consent(r.account_id, r.endpoint.session);
     });
@@ -277,7 +277,7 @@ bool RiskTrades::passes_checks(Request& r, int panel_index) {
     }
     if (!consent.data) return false;  // a refusal or a consent given now shows its own texts
   }
-  const Result<bool> refused = capture("MainWindow._reject_remote_trade_without_mt5", [&] {
+  const Result<bool> refused = capture("RiskTrades._reject_remote_trade_without_mt5", [&] {
     return accounts._reject_remote_trade_without_mt5(r.account_id);
   });
   if (!refused.ok)
@@ -392,7 +392,7 @@ void RiskTrades::fetch_then_continue(const RequestPtr& r) {
       [this, r](const Result<Fetched>& answer) {
         Fetched fetched = answer.ok ? answer.data : Fetched{};
         if (!answer.ok) fetched.error = "Cannot fetch live price for " + r->symbol + ": " + mwrt::error_or(answer.error);
-        const Result<bool> ran = capture("MainWindow._execute_risk_trade_from_chart.continue", [&] {
+        const Result<bool> ran = capture("RiskTrades._execute_risk_trade_from_chart.continue", [&] {
           continue_with(r, fetched);
           return true;
         });
@@ -468,9 +468,8 @@ void RiskTrades::continue_with(const RequestPtr& request, const Fetched& fetched
 void RiskTrades::size_local_meta_then_send(const RequestPtr& r, const std::shared_ptr<Prepared>& prepared) {
   Prepared& p = *prepared;
   std::string scope;
-  (void)capture("MainWindow._active_symbol_scope_key", [&] {
-    scope = trim(selected_symbol_scope_key(d_.account._selected_trade_account_ref()));
-  });
+  (void)capture("RiskTrades._active_symbol_scope_key",
+                [&] { scope = trim(selected_symbol_scope_key(d_.account._selected_trade_account_ref())); });
   if (!parse_selected_trade_account_state(scope).is_local_meta()) scope.clear();
   if (scope.empty()) scope = make_local_meta_account_key(r->account_id);
   const LocalMetaCommissionSources* commission = d_.commission.get();
@@ -518,9 +517,10 @@ void RiskTrades::size_local_meta_then_send(const RequestPtr& r, const std::share
   if (!p.commission->engine) return take(Result<double>::success(0.0));
   // The terminal's deal history is asked off the GUI thread.
   on_worker(
-      mwrt::FETCH_WORKER_NAME, [lookup = p.commission] { return query_local_meta_commission_history(*lookup); },
+      mwrt::FETCH_WORKER_NAME,
+      [lookup = p.commission] { return query_local_meta_commission_history(*lookup); },
       [this, take, prepared](const Result<double>& learned) {
-        const Result<bool> ran = capture("MainWindow._execute_risk_trade_from_chart.commission", [&] {
+        const Result<bool> ran = capture("RiskTrades._execute_risk_trade_from_chart.commission", [&] {
           take(learned);
           return true;
         });
@@ -628,7 +628,7 @@ void RiskTrades::send_server_sized(const PreparedPtr& p) {
       mwrt::MAGIC_WORKER_NAME,
       [job, p] {
         bool returned = false;
-        Result<Json> answer = capture("MainWindow._MagicPositionCreateWorker.run", [&] {
+        Result<Json> answer = capture("RiskTrades._MagicPositionCreateWorker.run", [&] {
           Result<Json> sent = job();
           returned = true;
           return sent;
@@ -647,7 +647,7 @@ void RiskTrades::send_server_sized(const PreparedPtr& p) {
 void RiskTrades::send_locally_sized(const PreparedPtr& p) {
   const Request& r = p->r;
   if (r.local_meta_market) {
-    (void)capture("MainWindow._remember_local_meta_pending_mm_plan", [&] {
+    (void)capture("RiskTrades._remember_local_meta_pending_mm_plan", [&] {
       emit darid_izor_order_planned(Json{{"client_tag", p->client_tag},
                                          {"account_key", mwrt::opt_text(p->account_key)},
                                          {"chart_id", r.chart_id},
@@ -692,7 +692,7 @@ void RiskTrades::send_locally_sized(const PreparedPtr& p) {
         std::string send_symbol = r.symbol;
         const Result<std::string> mapped = r.gateway->resolve_trade_symbol_for_account(r.symbol, r.account_id);
         if (mapped.ok && !trim(mapped.data).empty()) send_symbol = trim(mapped.data);
-        const Result<Json> answer = capture("MainWindow._RiskOrderWorker.run", [&] {
+        const Result<Json> answer = capture("RiskTrades._RiskOrderWorker.run", [&] {
           return r.commands->_open_market_position_and_apply_sl(r.endpoint, send_symbol, p->levels.side,
                                                                 p->sizing.volume, p->comment, r.account_id,
                                                                 p->levels.entry, p->levels.stop, p->levels.send_tp);
@@ -763,16 +763,19 @@ void RiskTrades::apply_market_result(const PreparedPtr& p, bool ok, Json result,
   }
   show(text, RISK_OUTCOME_MS);
   const int delay = r.source == "magic" ? 120 : 0;
-  auto step = [this, p, result] { (void)capture("MainWindow._risk_trade_follow_up", [&] { follow_up(p, result); }); };
+  auto step = [this, p, result] {
+    (void)capture("RiskTrades._risk_trade_follow_up", [&] { follow_up(p, result); });
+  };
   if (!qt_scheduler().single_shot(delay, this, step)) step();
 }
 
 void RiskTrades::follow_up(const PreparedPtr& p, const Json& result) {
   const Request& r = p->r;
   const bool magic = r.source == "magic";
-  (void)capture("MainWindow._setup_trade_rays_after_open", [&] {
+  (void)capture("RiskTrades._setup_trade_rays_after_open", [&] {
     if (truthy(mwrt::field(result, "local_meta_async_ack")))
-      (void)capture("MainWindow._start_local_meta_positions_poller", [&] { emit darid_izor_pollers_wanted(r.account_id); });
+      (void)capture("RiskTrades._start_local_meta_positions_poller",
+                    [&] { emit darid_izor_pollers_wanted(r.account_id); });
     const std::optional<long long> type = to_int(mwrt::field(result, "type"));
     TradeLinesAfterOpen open;
     open.chart_id = r.chart_id;
@@ -786,7 +789,7 @@ void RiskTrades::follow_up(const PreparedPtr& p, const Json& result) {
     open.flush_delay_ms = magic ? 120 : 0;
     Q_EMIT position_opened(open);
   });
-  (void)capture("MainWindow._kick_trade_sync_burst", [&] { emit trade_sync_burst_wanted(magic); });
+  (void)capture("RiskTrades._kick_trade_sync_burst", [&] { emit trade_sync_burst_wanted(magic); });
   if (magic) return;
   const int chart_id = r.chart_id;
   auto clear = [this, chart_id] {
@@ -827,7 +830,7 @@ void RiskTrades::place_pending(const PreparedPtr& p) {
                                                         p->comment, r.account_id);
       },
       [this, p, guard_key](const Result<Json>& placed) {
-        (void)capture("MainWindow._place_risk_pending_order.apply", [&] {
+        (void)capture("RiskTrades._place_risk_pending_order.apply", [&] {
           apply_pending_result(p, guard_key, placed.ok, placed.data.is_object() ? placed.data : Json::object(),
                                placed.error);
         });
@@ -890,14 +893,16 @@ void RiskTrades::apply_pending_result(const PreparedPtr& p, const std::string& g
     line.tp = mwrt::opt(l.send_tp);
     emit pending_order_line_wanted(line);
   }
-  (void)capture("MainWindow._kick_trade_sync_burst", [&] { emit trade_sync_burst_wanted(false); });
+  (void)capture("RiskTrades._kick_trade_sync_burst", [&] { emit trade_sync_burst_wanted(false); });
   if (r.demo) {
     bool projected = false;
-    (void)capture("MainWindow._refresh_demo_pending_projection_snapshot_now", [&] {
+    (void)capture("RiskTrades._refresh_demo_pending_projection_snapshot_now", [&] {
       projected = d_.pending_orders && d_.pending_orders->_refresh_demo_pending_projection_snapshot_now(r.symbol);
     });
     if (!projected) {
-      auto poll = [this] { (void)capture("MainWindow._schedule_live_trades_poll", [&] { emit positions_poll_wanted(); }); };
+      auto poll = [this] {
+        (void)capture("RiskTrades._schedule_live_trades_poll", [&] { emit positions_poll_wanted(); });
+      };
       if (!qt_scheduler().single_shot(0, this, poll)) poll();
     }
   }

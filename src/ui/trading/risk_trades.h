@@ -29,7 +29,7 @@ namespace vantrel {
 
 class ChartPanel;
 class Clock;
-class MainWindowDaridIzorContext;
+class DaridIzorContext;
 class MoneyManagement;
 class PendingOrders;
 class PositionsMonitor;
@@ -68,7 +68,7 @@ class RiskTrades : public QObject {
     PositionsMonitor* monitor = nullptr;
     // The Darid-Izor first-trade consent: false ends the request (the check
     // shows its own texts); null: the check fails.
-    MainWindowDaridIzorContext* darid_izor = nullptr;
+    DaridIzorContext* darid_izor = nullptr;
     // What the Darid-Izor commission per lot is looked up in; null: the
     // symbol metadata's commission stays, as when the deals cannot be read.
     std::shared_ptr<const LocalMetaCommissionSources> commission;

@@ -13,13 +13,13 @@
 
 namespace vantrel {
 
-namespace main_window_trade_tool_modes_cpp {
+namespace trading_tool_modes_cpp {
 
 bool is_line_gesture(const std::string& tool) {
   return tool == "trade_line_drag" || tool == "trade_bracket_drag";
 }
 
-}  // namespace main_window_trade_tool_modes_cpp
+}  // namespace trading_tool_modes_cpp
 
 TradeToolModes::TradeToolModes(Dependencies dependencies, QObject* parent)
     : QObject(parent), s_(std::move(dependencies)) {}
@@ -52,7 +52,7 @@ void TradeToolModes::_forget_stale_gestures(int chart_id, qint64 now) {
 void TradeToolModes::on_chart_trade_tool_mode_changed(int panel_index, const std::string& tool_in,
                                                                 bool active) {
   const std::string tool = to_lower(trim(tool_in));
-  if (!main_window_trade_tool_modes_cpp::is_line_gesture(tool)) return;  // the Magic and Parallel tools
+  if (!trading_tool_modes_cpp::is_line_gesture(tool)) return;  // the Magic and Parallel tools
   int chart_id = panel_index + 1;
   charting::NativeChartView* view = nullptr;
   bool has_panel = false;
@@ -86,7 +86,7 @@ void TradeToolModes::on_chart_trade_tool_mode_changed(int panel_index, const std
 bool TradeToolModes::trade_chart_sync_is_suspended(int chart_id) {
   if (chart_id <= 0) return false;
   bool dragging = false;
-  (void)capture("MainWindow._trade_chart_sync_is_suspended.drag_state", [&] {
+  (void)capture("TradeToolModes._trade_chart_sync_is_suspended.drag_state", [&] {
     TradeRaysManager* rays = s_.drawings ? s_.drawings->trade_rays() : nullptr;
     dragging = rays && rays->position_drag_active_on_chart(chart_id);
   });
@@ -104,9 +104,8 @@ bool TradeToolModes::trade_chart_sync_is_suspended(int chart_id) {
 void TradeToolModes::handle_pending_order_drawings_changed(int chart_id, const std::string& symbol,
                                                                      const std::string& payload) {
   std::optional<std::string> account;
-  (void)capture("MainWindow._get_trade_monitor_account_key", [&] {
-    account = trade_monitor_key(s_.monitor, BlankMonitorKey::none);
-  });
+  (void)capture("TradeToolModes._get_trade_monitor_account_key",
+                [&] { account = trade_monitor_key(s_.monitor, BlankMonitorKey::none); });
   const std::optional<Json> parsed = trim(payload).empty() ? std::nullopt : parse_json(payload);
   emit pending_order_drawings_reported(chart_id, symbol, parsed, account);
 }

@@ -15,7 +15,7 @@
 namespace vantrel {
 
 void trade_latency_trace(PositionsMonitor* monitor, const std::string& event, const Json& fields) {
-  (void)capture("MainWindow._trade_latency_trace", [&] {
+  (void)capture("PositionsMonitor._trade_latency_trace", [&] {
     if (monitor && QThread::currentThread() == monitor->thread()) {
       monitor->_trade_latency_trace(event, fields);
       return;
@@ -25,7 +25,7 @@ void trade_latency_trace(PositionsMonitor* monitor, const std::string& event, co
 }
 
 void PositionsMonitor::_trade_latency_trace(const std::string& event, const Json& fields) {
-  (void)capture("MainWindow._trade_latency_trace", [&] {
+  (void)capture("PositionsMonitor._trade_latency_trace", [&] {
     if (!trade_latency_trace_enabled(event)) return;
     write_trade_latency_event(event,
                               enrich_trade_latency_fields(fields, classic_latency_by_ticket_, s_.clock->monotonic_s()));

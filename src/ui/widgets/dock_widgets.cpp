@@ -16,7 +16,7 @@
 #include "core/result.h"
 
 namespace vantrel {
-namespace main_window_widgets_cpp {
+namespace dock_widgets_cpp {
 
 QStyleOptionViewItem without_native_selection(const QStyleOptionViewItem& option) {
   QStyleOptionViewItem copy(option);
@@ -25,7 +25,7 @@ QStyleOptionViewItem without_native_selection(const QStyleOptionViewItem& option
   return copy;
 }
 
-}  // namespace main_window_widgets_cpp
+}  // namespace dock_widgets_cpp
 
 QFont painter_font(const QFont& row_font) {
   // The view's scaled font is resolved into the row's font already.
@@ -140,7 +140,7 @@ void RowOutlineTableView::paint_outline() {
 
 void NoNativeSelectionItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                                           const QModelIndex& index) const {
-  QStyledItemDelegate::paint(painter, main_window_widgets_cpp::without_native_selection(option), index);
+  QStyledItemDelegate::paint(painter, dock_widgets_cpp::without_native_selection(option), index);
 }
 
 QColor parse_rgba_or_hex_color(const QString& text) {
@@ -178,7 +178,7 @@ void TradeAccountsTreeItemDelegate::paint(QPainter* painter, const QStyleOptionV
     painter->drawRoundedRect(QRectF(option.rect.adjusted(1, 1, -2, -1)), 6, 6);
     painter->restore();
   }
-  QStyleOptionViewItem copy = main_window_widgets_cpp::without_native_selection(option);
+  QStyleOptionViewItem copy = dock_widgets_cpp::without_native_selection(option);
   if (selected && text.isValid()) {
     for (const QPalette::ColorRole role : {QPalette::Text, QPalette::WindowText, QPalette::HighlightedText})
       copy.palette.setColor(role, text);

@@ -24,14 +24,14 @@
 #include "ui/workspace/view_states.h"
 
 namespace vantrel {
-namespace main_window_cache_first_cpp {
+namespace cache_first_cpp {
 
 std::string norm_timeframe(std::string_view timeframe) {
   std::string tf = to_upper(trim(timeframe));
   return tf.empty() ? "M1" : tf;
 }
 
-}  // namespace main_window_cache_first_cpp
+}  // namespace cache_first_cpp
 
 int estimate_saved_view_target_bars(long long bar_seconds, const std::string& view_state) {
   const long long seconds = bar_seconds >= 1 ? bar_seconds : 60;
@@ -60,7 +60,7 @@ int CacheFirst::slot_of(const ChartPanel& panel) const {
 
 int CacheFirst::estimate_saved_view_target_bars(const std::string& timeframe, const std::string& view_state) {
   return vantrel::estimate_saved_view_target_bars(
-      host_.tf_seconds_for_bar_guard(main_window_cache_first_cpp::norm_timeframe(timeframe)), view_state);
+      host_.tf_seconds_for_bar_guard(cache_first_cpp::norm_timeframe(timeframe)), view_state);
 }
 
 std::optional<StartupViewRestorePlan> CacheFirst::plan_panel_startup_view_restore(
@@ -72,7 +72,7 @@ std::optional<StartupViewRestorePlan> CacheFirst::plan_panel_startup_view_restor
     return std::nullopt;
   const std::string symbol = to_upper(trim(panel.symbol().toStdString()));
   std::string tf = to_upper(trim(timeframe));
-  if (tf.empty()) tf = main_window_cache_first_cpp::norm_timeframe(panel.timeframe().toStdString());
+  if (tf.empty()) tf = cache_first_cpp::norm_timeframe(panel.timeframe().toStdString());
   if (symbol.empty()) return std::nullopt;
   const std::string saved = d_.view_states.get_saved_view_state(symbol, tf);
   if (saved.empty()) return std::nullopt;
@@ -114,7 +114,7 @@ std::optional<StartupViewRestorePlan> CacheFirst::startup_view_restore_state(con
 }
 
 void CacheFirst::continue_restore(ChartPanel* panel, int slot, qint64 token) {
-  using namespace main_window_cache_first_cpp;
+  using namespace cache_first_cpp;
   if (slot_of(*panel) != slot) return;
   if (const auto it = tokens_.find(slot); it == tokens_.end() || it->second != token) return;
   const auto found = restores_.find(panel);
@@ -189,7 +189,7 @@ void CacheFirst::finish_restore(ChartPanel& panel) {
 
 bool CacheFirst::load_cached_chart_into_panel(ChartPanel& panel, const std::string& full_symbol,
                                               const std::string& timeframe, int count, bool reset_view) {
-  using namespace main_window_cache_first_cpp;
+  using namespace cache_first_cpp;
   ChartLifecycle& lifecycle = d_.lifecycle;
   const std::string full = to_upper(trim(full_symbol));
   const std::string tf = norm_timeframe(timeframe);

@@ -27,7 +27,7 @@
 
 namespace vantrel {
 
-namespace main_window_cached_bars_cpp {
+namespace cached_bars_cpp {
 
 constexpr int LOCAL_FIRST_STARTUP_SEED_CANDLES = 300;
 constexpr int LOCAL_FIRST_LAZY_PAGE_CANDLES = 300;
@@ -64,11 +64,11 @@ void run_later(ChartPanel& panel, int delay_ms, Step step) {
   QTimer::singleShot(delay_ms, &panel, [guard = QPointer<ChartPanel>(&panel), step] { step(guard.data()); });
 }
 
-}  // namespace main_window_cached_bars_cpp
+}  // namespace cached_bars_cpp
 
 bool ChartLifecycle::panel_has_cached_chart_data(const ChartPanel& panel) {
   const std::string full = c_.data.full_symbol(panel.symbol().toStdString());
-  const std::string tf = main_window_cached_bars_cpp::tf_of(panel.timeframe().toStdString());
+  const std::string tf = cached_bars_cpp::tf_of(panel.timeframe().toStdString());
   if (trim(full).empty()) return false;
   bool cached = false;
   const auto recent = c_.store.get_recent_bars_with_current(full, tf, 1);
@@ -86,7 +86,7 @@ Json ChartLifecycle::panel_last_visible_bar(const ChartPanel& panel) const {
 }
 
 int ChartLifecycle::desired_chart_history_depth() {
-  namespace c = main_window_cached_bars_cpp;
+  namespace c = cached_bars_cpp;
   int setting = 1000;
   setting = general_settings::get_chart_load_candles(c_.store);
   return std::clamp(setting, c::LOCAL_FIRST_STARTUP_SEED_CANDLES, c::MAX_CHART_LOAD_CANDLES);
@@ -95,9 +95,9 @@ int ChartLifecycle::desired_chart_history_depth() {
 bool ChartLifecycle::is_reasonable_current_bar_time(const std::string& timeframe, qint64 t,
                                                     qint64 last_history_t) const {
   if (t <= 0) return false;
-  const qint64 bar_len = c_.data.tf_seconds_for_bar_guard(main_window_cached_bars_cpp::tf_of(timeframe));
+  const qint64 bar_len = c_.data.tf_seconds_for_bar_guard(cached_bars_cpp::tf_of(timeframe));
   const qint64 now = c_.data.bar_guard().trusted_now_seconds();
-  if (now > 0 && t > now + main_window_cached_bars_cpp::future_grace(bar_len)) return false;
+  if (now > 0 && t > now + cached_bars_cpp::future_grace(bar_len)) return false;
   if (last_history_t > 0 &&
       (t > last_history_t + 2 * bar_len || t < std::max<qint64>(0, last_history_t - 2 * bar_len)))
     return false;
@@ -106,7 +106,7 @@ bool ChartLifecycle::is_reasonable_current_bar_time(const std::string& timeframe
 
 bool ChartLifecycle::prune_invalid_cached_current_bar(const std::string& full_symbol,
                                                       const std::string& timeframe) {
-  const std::string tf = main_window_cached_bars_cpp::tf_of(timeframe);
+  const std::string tf = cached_bars_cpp::tf_of(timeframe);
   const auto current = c_.store.get_current_bar(full_symbol, tf);
   if (!current.ok || !current.data || current.data->time <= 0) return false;
   const qint64 t = current.data->time;
@@ -125,7 +125,7 @@ bool ChartLifecycle::prune_invalid_cached_current_bar(const std::string& full_sy
 
 void ChartLifecycle::prune_invalid_cached_history_tail(const std::string& full_symbol,
                                                        const std::string& timeframe, int sample_limit) {
-  namespace c = main_window_cached_bars_cpp;
+  namespace c = cached_bars_cpp;
   const std::string tf = c::tf_of(timeframe);
   const qint64 bar_len = c_.data.tf_seconds_for_bar_guard(tf);
   const int n = std::max(64, sample_limit);
@@ -176,7 +176,7 @@ bool ChartLifecycle::cached_bar_is_mature_unconfirmed(const std::string& timefra
   if (bar.confirmed || bar.time <= 0) return false;
   // Stored bars carry no clock of their own: "now" is the guard's.
   const qint64 now = c_.data.bar_guard().trusted_now_seconds();
-  const qint64 bar_len = c_.data.tf_seconds_for_bar_guard(main_window_cached_bars_cpp::tf_of(timeframe));
+  const qint64 bar_len = c_.data.tf_seconds_for_bar_guard(cached_bars_cpp::tf_of(timeframe));
   return now > 0 && bar.time <= now - 2 * bar_len;
 }
 
@@ -203,16 +203,16 @@ void ChartLifecycle::request_unconfirmed_cached_repair(const std::string& full_s
                                                        const std::optional<UnconfirmedWindow>& window,
                                                        int limit) {
   if (!window || window->first_t <= 0 || !c_.feed || !chart_feed_connected()) return;
-  const std::string tf = main_window_cached_bars_cpp::tf_of(timeframe);
+  const std::string tf = cached_bars_cpp::tf_of(timeframe);
   const qint64 bar_len = c_.data.tf_seconds_for_bar_guard(tf);
   (void)c_.feed->request_chart_sync(
       full_symbol, tf, std::max<qint64>(0, window->first_t - 2 * bar_len),
-      main_window_cached_bars_cpp::sync_options(std::max(300, limit), "unconfirmed_cache", window->first_t));
+      cached_bars_cpp::sync_options(std::max(300, limit), "unconfirmed_cache", window->first_t));
 }
 
 BarPage ChartLifecycle::get_cached_history_before(const std::string& full_symbol,
                                                   const std::string& timeframe, qint64 before_t, int count) {
-  const std::string tf = main_window_cached_bars_cpp::tf_of(timeframe);
+  const std::string tf = cached_bars_cpp::tf_of(timeframe);
   const auto page = c_.store.get_bars_before_page(full_symbol, tf, before_t, count);
   if (!page.ok) return {};
   for (const Bar& bar : page.data.bars)
@@ -225,7 +225,7 @@ BarPage ChartLifecycle::get_cached_history_before(const std::string& full_symbol
 
 void ChartLifecycle::request_chart_tail_sync(const std::string& full_symbol, const std::string& timeframe,
                                              int limit, qint64 baseline_t) {
-  namespace c = main_window_cached_bars_cpp;
+  namespace c = cached_bars_cpp;
   if (trim(full_symbol).empty() || trim(timeframe).empty()) return;
   const std::string tf = c::tf_of(timeframe);
   prune_invalid_cached_history_tail(full_symbol, tf, std::max(limit, c::TAIL_SYNC_PRUNE_SAMPLES));
@@ -269,13 +269,14 @@ bool ChartLifecycle::attach_live_feed_to_loaded_panel(int slot, bool request_syn
 void ChartLifecycle::schedule_panel_history_expand(ChartPanel& panel, int desired) {
   const int slot = slot_of(panel);
   if (slot < 0) return;
-  main_window_cached_bars_cpp::run_later(panel, main_window_cached_bars_cpp::FIRST_EXPAND_DELAY_MS,
-                                         [this, token = ++history_expand_tokens_[slot], desired](
-                                             ChartPanel* p) { run_panel_history_expand(p, token, desired); });
+  cached_bars_cpp::run_later(panel, cached_bars_cpp::FIRST_EXPAND_DELAY_MS,
+                             [this, token = ++history_expand_tokens_[slot], desired](ChartPanel* p) {
+                               run_panel_history_expand(p, token, desired);
+                             });
 }
 
 void ChartLifecycle::run_panel_history_expand(ChartPanel* panel, qint64 token, int desired) {
-  namespace c = main_window_cached_bars_cpp;
+  namespace c = cached_bars_cpp;
   if (!panel) return;
   const int slot = slot_of(*panel);
   if (slot < 0 || history_expand_tokens_[slot] != token) return;
@@ -313,13 +314,14 @@ void ChartLifecycle::run_panel_history_expand(ChartPanel* panel, qint64 token, i
 void ChartLifecycle::schedule_panel_startup_repair(ChartPanel& panel, int desired) {
   const int slot = slot_of(panel);
   if (slot < 0) return;
-  main_window_cached_bars_cpp::run_later(panel, main_window_cached_bars_cpp::STARTUP_REPAIR_DELAY_MS,
-                                         [this, token = ++startup_repair_tokens_[slot], desired](
-                                             ChartPanel* p) { run_panel_startup_repair(p, token, desired); });
+  cached_bars_cpp::run_later(panel, cached_bars_cpp::STARTUP_REPAIR_DELAY_MS,
+                             [this, token = ++startup_repair_tokens_[slot], desired](ChartPanel* p) {
+                               run_panel_startup_repair(p, token, desired);
+                             });
 }
 
 void ChartLifecycle::run_panel_startup_repair(ChartPanel* panel, qint64 token, int desired) {
-  namespace c = main_window_cached_bars_cpp;
+  namespace c = cached_bars_cpp;
   if (!panel) return;
   const int slot = slot_of(*panel);
   if (slot < 0) return;

@@ -20,7 +20,7 @@
 
 namespace vantrel {
 
-namespace main_window_chart_diag_cpp {
+namespace chart_diag_cpp {
 
 constexpr const char* kSourceDisplay = "RURE";
 constexpr const char* kSourceReason = "history on-demand via da_ravo_vivur";
@@ -35,12 +35,12 @@ ChartSourceDecision active_decision() {
   return {CHART_SOURCE_VANTREL_SERVER, kSourceDisplay, kSourceReason, false};
 }
 
-}  // namespace main_window_chart_diag_cpp
+}  // namespace chart_diag_cpp
 
 // ---- marks
 
 void ChartLifecycle::mark_chart_reload_started(const std::string& full_symbol, const std::string& timeframe) {
-  const auto key = main_window_chart_diag_cpp::pair_key(full_symbol, timeframe);
+  const auto key = chart_diag_cpp::pair_key(full_symbol, timeframe);
   if (key.first.empty()) return;
   const double now = c_.clock.monotonic_s();
   chart_reload_started_[key] = now;
@@ -49,12 +49,12 @@ void ChartLifecycle::mark_chart_reload_started(const std::string& full_symbol, c
 
 void ChartLifecycle::forget_chart_reload_started(const std::string& full_symbol,
                                                  const std::string& timeframe) {
-  chart_reload_started_.erase(main_window_chart_diag_cpp::pair_key(full_symbol, timeframe));
+  chart_reload_started_.erase(chart_diag_cpp::pair_key(full_symbol, timeframe));
 }
 
 void ChartLifecycle::mark_chart_snapshot_arrived(const std::string& full_symbol, const std::string& timeframe,
                                                  std::size_t bar_count) {
-  const auto key = main_window_chart_diag_cpp::pair_key(full_symbol, timeframe);
+  const auto key = chart_diag_cpp::pair_key(full_symbol, timeframe);
   if (key.first.empty()) return;
   double start = 0.0;
   if (const auto it = chart_reload_started_.find(key); it != chart_reload_started_.end()) {
@@ -71,7 +71,7 @@ void ChartLifecycle::mark_chart_snapshot_arrived(const std::string& full_symbol,
 }
 
 void ChartLifecycle::mark_chart_live_update(const std::string& full_symbol, const std::string& timeframe) {
-  const auto key = main_window_chart_diag_cpp::pair_key(full_symbol, timeframe);
+  const auto key = chart_diag_cpp::pair_key(full_symbol, timeframe);
   Json& diag = chart_diag();
   const double now = c_.clock.monotonic_s();
   const double last = to_finite(diag.value("last_live_at", Json(0.0))).value_or(0.0);
@@ -102,7 +102,7 @@ void ChartLifecycle::on_chart_provider_state(const QObject* source, const Json& 
 }
 
 void ChartLifecycle::refresh_active_chart_feed(bool reload_charts, bool force_reload_charts) {
-  const ChartSourceDecision decision = main_window_chart_diag_cpp::active_decision();
+  const ChartSourceDecision decision = chart_diag_cpp::active_decision();
   const void* desired = c_.feed ? static_cast<const void*>(c_.feed) : active_feed_;
   const void* previous = active_feed_;
   const std::string previous_key =

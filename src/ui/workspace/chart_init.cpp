@@ -23,7 +23,7 @@
 
 namespace vantrel {
 
-namespace main_window_chart_init_cpp {
+namespace chart_init_cpp {
 
 // First-snapshot cap of a chart: the general setting, 1,500 when it gives 0.
 int initial_stream_load_candles() {
@@ -50,10 +50,10 @@ qint64 raise_live_attach_token(ChartPanel& panel) {
   return token;
 }
 
-}  // namespace main_window_chart_init_cpp
+}  // namespace chart_init_cpp
 
 void ChartLifecycle::queue_durir_init_load(int slot, bool reset_view, bool clear_existing) {
-  using namespace main_window_chart_init_cpp;
+  using namespace chart_init_cpp;
   ChartPanel* panel = panel_at(slot);
   if (!panel) return;
   const std::string full = to_upper(c_.data.full_symbol(panel->symbol().toStdString()));
@@ -82,8 +82,7 @@ void ChartLifecycle::queue_durir_init_load(int slot, bool reset_view, bool clear
   // the server is asked only when there are none.
   if (panel_has_cached_chart_data(*panel)) {
     set_live_status(*panel, "recovering from local cache...");
-    const int seed =
-        std::clamp(std::min(300, main_window_chart_init_cpp::initial_stream_load_candles()), 60, 300);
+    const int seed = std::clamp(std::min(300, chart_init_cpp::initial_stream_load_candles()), 60, 300);
     bool loaded = false;
     loaded = cache_first_->load_cached_chart_into_panel(*panel, full, tf, seed, reset_view);
     if (loaded) {
@@ -108,7 +107,7 @@ void ChartLifecycle::queue_durir_init_load(int slot, bool reset_view, bool clear
 }
 
 void ChartLifecycle::pump_durir_init_queue() {
-  using namespace main_window_chart_init_cpp;
+  using namespace chart_init_cpp;
   if (!ui_ready_for_chart_init_) return;
   const std::size_t limit = static_cast<std::size_t>(std::clamp(c_.init_concurrency, 1, 2));
   while (init_.active_count() < limit) {
@@ -128,7 +127,7 @@ void ChartLifecycle::pump_durir_init_queue() {
 }
 
 void ChartLifecycle::load_init_300(int slot, bool reset_view, bool clear_existing) {
-  using namespace main_window_chart_init_cpp;
+  using namespace chart_init_cpp;
   (void)clear_existing;  // the bars were cleared when the request was queued
   ChartPanel* panel = panel_at(slot);
   if (!panel) return;
@@ -217,7 +216,7 @@ void ChartLifecycle::on_durir_init_timeout(int slot, qint64 seq, const std::stri
 }
 
 void ChartLifecycle::schedule_durir_live_attach(ChartPanel& panel, int delay_ms) {
-  using namespace main_window_chart_init_cpp;
+  using namespace chart_init_cpp;
   const QString chart_id = panel.property(kStreamChartIdProperty).toString();
   if (chart_id.isEmpty()) return;
   const qint64 token = raise_live_attach_token(panel);
@@ -242,7 +241,7 @@ void ChartLifecycle::clear_durir_live_retry(ChartPanel& panel) {
 
 void ChartLifecycle::schedule_durir_live_retry(ChartPanel& panel, const std::string& full_symbol,
                                                const std::string& timeframe, const std::string& message) {
-  using namespace main_window_chart_init_cpp;
+  using namespace chart_init_cpp;
   const int slot = slot_of(panel);
   const std::string chart_id = panel.property(kStreamChartIdProperty).toString().toStdString();
   const std::string full = to_upper(c_.data.full_symbol(full_symbol));
@@ -275,7 +274,7 @@ void ChartLifecycle::schedule_durir_live_retry(ChartPanel& panel, const std::str
 }
 
 void ChartLifecycle::run_durir_live_retry(int slot, qint64 token) {
-  using namespace main_window_chart_init_cpp;
+  using namespace chart_init_cpp;
   const auto it = live_retry_by_panel_.find(slot);
   if (it == live_retry_by_panel_.end() || it->second.token != token) return;
   const LiveRetry retry = it->second;

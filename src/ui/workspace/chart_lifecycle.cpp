@@ -31,7 +31,7 @@
 
 namespace vantrel {
 
-namespace main_window_chart_lifecycle_cpp {
+namespace workspace_chart_lifecycle_cpp {
 
 constexpr const char* kResetViewTokenProperty = "_scheduled_reset_view_token";
 constexpr const char* kSkipSavedViewProperty = "_skip_saved_view_once";
@@ -53,7 +53,7 @@ ChartLifecycleConfig lifecycle_config() {
   return config;
 }
 
-}  // namespace main_window_chart_lifecycle_cpp
+}  // namespace workspace_chart_lifecycle_cpp
 
 ChartLifecycle::ChartLifecycle(Dependencies dependencies, QObject* parent)
     : QObject(parent), c_(std::move(dependencies)) {
@@ -131,8 +131,8 @@ bool ChartLifecycle::replay_allows(int slot, const std::string& question) {
 
 void ChartLifecycle::set_live_status(ChartPanel& panel, const std::string& text) {
   const std::string display = to_upper(trim(panel.symbol().toStdString()));
-  panel.reset_live_feed_status(main_window_chart_lifecycle_cpp::q(display), panel.timeframe(), false,
-                               main_window_chart_lifecycle_cpp::q(text));
+  panel.reset_live_feed_status(workspace_chart_lifecycle_cpp::q(display), panel.timeframe(), false,
+                               workspace_chart_lifecycle_cpp::q(text));
 }
 
 // ---- reload entry points
@@ -154,7 +154,7 @@ ChartLifecycleController& ChartLifecycle::chart_lifecycle() {
   if (!controller_) {
     ChartLifecycleHost& host = *this;
     controller_ =
-        std::make_unique<ChartLifecycleController>(host, main_window_chart_lifecycle_cpp::lifecycle_config());
+        std::make_unique<ChartLifecycleController>(host, workspace_chart_lifecycle_cpp::lifecycle_config());
   }
   return *controller_;
 }
@@ -207,7 +207,7 @@ void ChartLifecycle::clear_panel_chart(int idx, bool reset_view, const std::stri
                                        const std::string& timeframe) {
   ChartPanel* panel = panel_at(idx);
   if (!panel) return;
-  panel->setProperty(main_window_chart_lifecycle_cpp::kSkipSavedViewProperty, reset_view);
+  panel->setProperty(workspace_chart_lifecycle_cpp::kSkipSavedViewProperty, reset_view);
   mark_chart_reload_started(full_symbol, timeframe);
   panel->set_loading(false);
   if (panel->view()) panel->view()->set_context(panel->symbol(), panel->timeframe());
@@ -302,7 +302,7 @@ void ChartLifecycle::execute_panel_body_attach(int slot) {
 }
 
 void ChartLifecycle::apply_panel_runtime_after_body_attach(int slot, ChartPanel& panel) {
-  using main_window_chart_lifecycle_cpp::q;
+  using workspace_chart_lifecycle_cpp::q;
   if (!panel.has_chart_body()) return;
   (void)wire_panel_view_signals(&panel, slot);
   panel.set_panel_id(slot);
@@ -358,7 +358,7 @@ std::string ChartLifecycle::saved_view_state(const std::string& symbol, const st
 }
 
 void ChartLifecycle::schedule_reset_view(chart_loading::ChartPanelPort& panel, int delay_ms, bool force) {
-  using namespace main_window_chart_lifecycle_cpp;
+  using namespace workspace_chart_lifecycle_cpp;
   QObject* holder = panel.lifetime_object();
   if (!holder) return;
   const qint64 token = holder->property(kResetViewTokenProperty).toLongLong() + 1;

@@ -5,7 +5,7 @@
 
 namespace vantrel {
 
-namespace main_window_chart_glue_cpp {
+namespace chart_panel_ports_cpp {
 
 QString q(const std::string& text) {
   return QString::fromStdString(text);
@@ -18,19 +18,18 @@ std::vector<Bar> bars_of(const charting::CandleSeries& series, std::size_t first
   return out;
 }
 
-}  // namespace main_window_chart_glue_cpp
+}  // namespace chart_panel_ports_cpp
 
 // ---- view
 
 void ChartViewLoadingPort::set_context(const std::string& symbol, const std::string& timeframe) {
   if (panel_ && panel_->view())
-    panel_->view()->set_context(main_window_chart_glue_cpp::q(symbol),
-                                main_window_chart_glue_cpp::q(timeframe));
+    panel_->view()->set_context(chart_panel_ports_cpp::q(symbol), chart_panel_ports_cpp::q(timeframe));
 }
 
 void ChartViewLoadingPort::set_pending_view_state(const std::optional<std::string>& state) {
   if (panel_ && panel_->view())
-    panel_->view()->view_state().set_pending(state ? main_window_chart_glue_cpp::q(*state) : QString());
+    panel_->view()->view_state().set_pending(state ? chart_panel_ports_cpp::q(*state) : QString());
 }
 
 void ChartViewLoadingPort::update_candles_batch(const std::vector<Bar>& bars) {
@@ -40,25 +39,24 @@ void ChartViewLoadingPort::update_candles_batch(const std::vector<Bar>& bars) {
 void ChartViewLoadingPort::prepend_candles(const std::vector<Bar>& bars, const std::string& req_id,
                                            bool has_more) {
   if (panel_ && panel_->view())
-    panel_->view()->prepend_candles(charting::candles_from_bars(bars), main_window_chart_glue_cpp::q(req_id),
+    panel_->view()->prepend_candles(charting::candles_from_bars(bars), chart_panel_ports_cpp::q(req_id),
                                     has_more);
 }
 
 void ChartViewLoadingPort::lazy_load_error(const std::string& req_id) {
-  if (panel_ && panel_->view())
-    panel_->view()->lazy_history().load_error(main_window_chart_glue_cpp::q(req_id));
+  if (panel_ && panel_->view()) panel_->view()->lazy_history().load_error(chart_panel_ports_cpp::q(req_id));
 }
 
 std::vector<Bar> ChartViewLoadingPort::all_candles() const {
   if (!panel_ || !panel_->view()) return {};
-  return main_window_chart_glue_cpp::bars_of(panel_->view()->bars().all(), 0);
+  return chart_panel_ports_cpp::bars_of(panel_->view()->bars().all(), 0);
 }
 
 std::vector<Bar> ChartViewLoadingPort::current_candles() const {
   if (!panel_ || !panel_->view()) return {};
   const auto& series = panel_->view()->bars().all();
   const std::size_t shown = std::min(series.size(), panel_->view()->bars().shown_count());
-  return main_window_chart_glue_cpp::bars_of(series, series.size() - shown);
+  return chart_panel_ports_cpp::bars_of(series, series.size() - shown);
 }
 
 qint64 ChartViewLoadingPort::all_candle_count() const {
@@ -111,30 +109,29 @@ void ChartPanelLoadingPort::apply_live_tail_updates(const std::vector<Bar>& bars
 void ChartPanelLoadingPort::set_live_feed_status(const std::string& display_symbol,
                                                  const std::string& timeframe, const Bar& bar) {
   if (panel_)
-    panel_->set_live_feed_status(main_window_chart_glue_cpp::q(display_symbol),
-                                 main_window_chart_glue_cpp::q(timeframe), bar);
+    panel_->set_live_feed_status(chart_panel_ports_cpp::q(display_symbol),
+                                 chart_panel_ports_cpp::q(timeframe), bar);
 }
 
 void ChartPanelLoadingPort::seed_live_countdown(const std::string& display_symbol,
                                                 const std::string& timeframe, const Bar& bar) {
   if (panel_)
-    panel_->seed_live_countdown(main_window_chart_glue_cpp::q(display_symbol),
-                                main_window_chart_glue_cpp::q(timeframe), bar);
+    panel_->seed_live_countdown(chart_panel_ports_cpp::q(display_symbol), chart_panel_ports_cpp::q(timeframe),
+                                bar);
 }
 
 void ChartPanelLoadingPort::reset_live_feed_status(const std::string& symbol, const std::string& timeframe,
                                                    bool accept_live, const std::string& message) {
   if (panel_)
-    panel_->reset_live_feed_status(main_window_chart_glue_cpp::q(symbol),
-                                   main_window_chart_glue_cpp::q(timeframe), accept_live,
-                                   main_window_chart_glue_cpp::q(message));
+    panel_->reset_live_feed_status(chart_panel_ports_cpp::q(symbol), chart_panel_ports_cpp::q(timeframe),
+                                   accept_live, chart_panel_ports_cpp::q(message));
 }
 
 void ChartPanelLoadingPort::set_reload_in_progress(bool busy, const std::string& symbol,
                                                    const std::string& timeframe) {
   if (panel_)
-    panel_->set_reload_in_progress(busy, main_window_chart_glue_cpp::q(symbol),
-                                   main_window_chart_glue_cpp::q(timeframe));
+    panel_->set_reload_in_progress(busy, chart_panel_ports_cpp::q(symbol),
+                                   chart_panel_ports_cpp::q(timeframe));
 }
 
 void ChartPanelLoadingPort::set_loading(bool loading) {
@@ -142,18 +139,17 @@ void ChartPanelLoadingPort::set_loading(bool loading) {
 }
 
 void ChartPanelLoadingPort::set_loading_message(const std::string& text) {
-  if (panel_) panel_->set_loading_message(main_window_chart_glue_cpp::q(text));
+  if (panel_) panel_->set_loading_message(chart_panel_ports_cpp::q(text));
 }
 
 bool ChartPanelLoadingPort::arm_loading_until_render(const std::string& message, const std::string& req_id) {
   if (!panel_) return false;
-  panel_->arm_loading_until_render(main_window_chart_glue_cpp::q(message),
-                                   main_window_chart_glue_cpp::q(req_id));
+  panel_->arm_loading_until_render(chart_panel_ports_cpp::q(message), chart_panel_ports_cpp::q(req_id));
   return true;
 }
 
 bool ChartPanelLoadingPort::release_loading_until_render(const std::string& req_id, bool hide, bool force) {
-  return panel_ && panel_->release_loading_until_render(main_window_chart_glue_cpp::q(req_id), hide, force);
+  return panel_ && panel_->release_loading_until_render(chart_panel_ports_cpp::q(req_id), hide, force);
 }
 
 bool ChartPanelLoadingPort::loading_until_render() const {

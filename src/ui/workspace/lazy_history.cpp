@@ -17,7 +17,7 @@
 
 namespace vantrel {
 
-namespace main_window_lazy_history_cpp {
+namespace lazy_history_cpp {
 
 constexpr int kDefaultLazyCount = 300;
 
@@ -26,7 +26,7 @@ std::string upper_timeframe(const std::string& timeframe) {
   return tf.empty() ? "M1" : tf;
 }
 
-}  // namespace main_window_lazy_history_cpp
+}  // namespace lazy_history_cpp
 
 void ChartLifecycle::report_lazy_load_error(int slot, const std::string& request_id) {
   ChartPanel* panel = panel_at(slot);
@@ -37,7 +37,7 @@ void ChartLifecycle::report_lazy_load_error(int slot, const std::string& request
 
 void ChartLifecycle::on_lazy_load_requested(int slot, const std::string& symbol, const std::string& timeframe,
                                             qint64 before_time, int count, const std::string& request_id) {
-  using namespace main_window_lazy_history_cpp;
+  using namespace lazy_history_cpp;
   const std::string tf = upper_timeframe(timeframe);
   const int asked = count > 0 ? count : kDefaultLazyCount;
   if (chart_loading::DpLoadCoordinator* coordinator = c_.data.coordinator()) {
@@ -63,7 +63,7 @@ void ChartLifecycle::queue_fallback_lazy_request(int slot, const std::string& sy
     return;
   }
   const std::string sym = to_upper(trim(symbol));
-  const std::string tf = main_window_lazy_history_cpp::upper_timeframe(timeframe);
+  const std::string tf = lazy_history_cpp::upper_timeframe(timeframe);
   const std::string full = sym.empty() ? std::string() : to_upper(c_.data.full_symbol(sym));
   if (sym.empty() || full.empty() || before_time <= 0) {
     report_lazy_load_error(slot, request_id);
@@ -119,8 +119,7 @@ void ChartLifecycle::on_durir_lazy_request_timeout(const std::string& request_id
     const auto meta = lazy_meta_.find(request_id);
     if (meta != lazy_meta_.end() &&
         to_upper(c_.data.full_symbol(panel->symbol().toStdString())) == meta->second.full_symbol &&
-        main_window_lazy_history_cpp::upper_timeframe(panel->timeframe().toStdString()) ==
-            meta->second.timeframe)
+        lazy_history_cpp::upper_timeframe(panel->timeframe().toStdString()) == meta->second.timeframe)
       report_lazy_load_error(slot, request_id);
   }
   if (slot >= 0) lazy_pending_.erase(slot);

@@ -23,7 +23,7 @@
 
 namespace vantrel {
 
-namespace main_window_panel_changes_cpp {
+namespace panel_changes_cpp {
 
 constexpr const char* kViewSignalsWiredProperty = "_main_window_view_signals_wired";
 constexpr const char* kForceResetViewProperty = "_force_reset_view_once";
@@ -38,11 +38,11 @@ std::string s(const QString& text) {
 
 // A store write whose failure ends the handling of a change; it is logged.
 bool change_stored(bool ok, const char* what) {
-  if (!ok) qWarning("MainWindow: the chart change stops: %s", what);
+  if (!ok) qWarning("ChartLifecycle: the chart change stops: %s", what);
   return ok;
 }
 
-}  // namespace main_window_panel_changes_cpp
+}  // namespace panel_changes_cpp
 
 std::string ChartLifecycle::normalized_change_symbol(const std::string& symbol) const {
   if (c_.data.selected_trade_context_is_local_meta()) {
@@ -78,9 +78,9 @@ void ChartLifecycle::after_change_refreshes(int slot, const std::string& symbol,
 
 void ChartLifecycle::on_panel_changed(int slot, const std::string& symbol_in,
                                       const std::string& timeframe_in) {
-  using namespace main_window_panel_changes_cpp;
+  using namespace panel_changes_cpp;
   // Other files of a unity batch may bring their own q into view.
-  using main_window_panel_changes_cpp::q;
+  using panel_changes_cpp::q;
   const std::string trimmed_symbol = trim(symbol_in);
   if (trimmed_symbol.empty()) return;
   const std::string symbol = normalized_change_symbol(trimmed_symbol);
@@ -141,9 +141,9 @@ void ChartLifecycle::on_panel_changed(int slot, const std::string& symbol_in,
 }
 
 void ChartLifecycle::on_single_symbol_changed() {
-  using namespace main_window_panel_changes_cpp;
+  using namespace panel_changes_cpp;
   // Other files of a unity batch may bring their own q into view.
-  using main_window_panel_changes_cpp::q;
+  using panel_changes_cpp::q;
   if (c_.workspace.active_mode() != "single") return;
   ChartPanel* panel = panel_at(0);
   QComboBox* combo = c_.workspace.single_symbol_combo();
@@ -164,7 +164,7 @@ void ChartLifecycle::on_single_symbol_changed() {
 }
 
 bool ChartLifecycle::wire_panel_view_signals(ChartPanel* panel, int slot) {
-  using namespace main_window_panel_changes_cpp;
+  using namespace panel_changes_cpp;
   using charting::NativeChartBridge;
   using charting::NativeChartView;
   if (!panel || !panel->view() || panel->property(kViewSignalsWiredProperty).toBool()) return false;
@@ -173,84 +173,85 @@ bool ChartLifecycle::wire_panel_view_signals(ChartPanel* panel, int slot) {
   panel->set_panel_id(slot);
   if (bridge) {
     guarded_connect(bridge, &NativeChartBridge::price_alert_add_requested, panel,
-                    "MainWindow._on_price_alert_add_from_chart",
+                    "ChartLifecycle._on_price_alert_add_from_chart",
                     [this, slot](const QString& sym, const QString& tf, double price) {
                       on_price_alert_add_from_chart(slot, s(sym), s(tf), price);
                     });
-    guarded_connect(bridge, &NativeChartBridge::price_alert_update_requested, panel,
-                    "MainWindow._on_price_alert_update_from_chart", [this, slot](qint64 id, double price) {
-                      on_price_alert_update_from_chart(slot, id, price);
-                    });
+    guarded_connect(
+        bridge, &NativeChartBridge::price_alert_update_requested, panel,
+        "ChartLifecycle._on_price_alert_update_from_chart",
+        [this, slot](qint64 id, double price) { on_price_alert_update_from_chart(slot, id, price); });
     guarded_connect(bridge, &NativeChartBridge::price_alert_delete_requested, panel,
-                    "MainWindow._on_price_alert_delete_from_chart",
+                    "ChartLifecycle._on_price_alert_delete_from_chart",
                     [this, slot](qint64 id) { on_price_alert_delete_from_chart(slot, id); });
     guarded_connect(bridge, &NativeChartBridge::price_alert_edit_requested, panel,
-                    "MainWindow._on_price_alert_edit_from_chart",
+                    "ChartLifecycle._on_price_alert_edit_from_chart",
                     [this, slot](qint64 id) { on_price_alert_edit_from_chart(slot, id); });
     guarded_connect(
-        bridge, &NativeChartBridge::history_before_requested, panel, "MainWindow._on_lazy_load_requested",
+        bridge, &NativeChartBridge::history_before_requested, panel, "ChartLifecycle._on_lazy_load_requested",
         [this, slot](const QString& sym, const QString& tf, qint64 before, int count, const QString& req_id) {
           on_lazy_load_requested(slot, s(sym), s(tf), before, count, s(req_id));
         });
     guarded_connect(
-        bridge, &NativeChartBridge::crosshair_moved, panel, "MainWindow._on_panel_crosshair",
+        bridge, &NativeChartBridge::crosshair_moved, panel, "ChartLifecycle._on_panel_crosshair",
         [this, slot](const QString& sym, const QString& tf, qint64 time, double price, bool visible) {
           emit panel_crosshair(slot, s(sym), s(tf), time, price, visible);
         });
-    guarded_connect(bridge, &NativeChartBridge::replay_event, panel, "MainWindow._on_chart_replay_event",
+    guarded_connect(bridge, &NativeChartBridge::replay_event, panel, "ChartLifecycle._on_chart_replay_event",
                     [this, slot](const QString& sym, const QString& tf, const QString& event, qint64 time) {
                       emit replay_event(slot, s(sym), s(tf), s(event), time);
                     });
-    guarded_connect(bridge, &NativeChartBridge::drawings_changed, panel, "MainWindow._on_panel_drawings",
+    guarded_connect(bridge, &NativeChartBridge::drawings_changed, panel, "ChartLifecycle._on_panel_drawings",
                     [this, slot](const QString& sym, const QString& tf, const QString& drawings) {
                       emit drawings_changed(slot, s(sym), s(tf), s(drawings));
                     });
     guarded_connect(bridge, &NativeChartBridge::drawing_move_state_changed, panel,
-                    "MainWindow._on_panel_drawing_move_state",
+                    "ChartLifecycle._on_panel_drawing_move_state",
                     [this, slot](const QString& sym, const QString& tf, const QString& shape, bool active) {
                       emit drawing_move_state_changed(slot, s(sym), s(tf), s(shape), active);
                     });
     guarded_connect(bridge, &NativeChartBridge::pending_order_set_requested, panel,
-                    "MainWindow._on_pending_order_set_requested",
+                    "ChartLifecycle._on_pending_order_set_requested",
                     [this, slot](const QString& tag, double price) {
                       emit pending_order_set_requested(slot, s(tag), price);
                     });
   }
   guarded_connect(view->chart_bridge(), &NativeChartBridge::pending_order_cancel_requested, panel,
-                  "MainWindow._on_pending_order_cancel_requested",
+                  "ChartLifecycle._on_pending_order_cancel_requested",
                   [this, slot](const QString& tag, qint64 ticket, const QString& sym) {
                     emit pending_order_cancel_requested(slot, s(tag), ticket, s(sym));
                   });
   guarded_connect(view->chart_bridge(), &NativeChartBridge::pending_order_line_action_requested, panel,
-                  "MainWindow._on_pending_order_line_action",
+                  "ChartLifecycle._on_pending_order_line_action",
                   [this, slot](const QString& tag, qint64 ticket, const QString& sym, const QString& action) {
                     emit pending_order_line_action_requested(slot, s(tag), ticket, s(sym), s(action));
                   });
   guarded_connect(view->chart_bridge(), &NativeChartBridge::trade_line_action_requested, panel,
-                  "MainWindow._on_trade_line_action",
+                  "ChartLifecycle._on_trade_line_action",
                   [this, slot](qint64 ticket, const QString& sym, const QString& action) {
                     emit trade_line_action_requested(slot, ticket, s(sym), s(action));
                   });
   guarded_connect(view->chart_bridge(), &NativeChartBridge::trade_positions_changed, panel,
-                  "MainWindow._on_panel_trade_positions",
+                  "ChartLifecycle._on_panel_trade_positions",
                   [this, slot](const QString& sym, const QString& positions) {
                     emit trade_positions_changed(slot, s(sym), s(positions));
                   });
   if (bridge) {
     guarded_connect(bridge, &NativeChartBridge::magic_trade_requested, panel,
-                    "MainWindow._on_magic_trade_requested",
+                    "ChartLifecycle._on_magic_trade_requested",
                     [this, slot](double entry, double stop, const QString& type) {
                       emit magic_trade_requested(slot, entry, stop, s(type));
                     });
     guarded_connect(bridge, &NativeChartBridge::parallel_trade_requested, panel,
-                    "MainWindow._on_parallel_trade_requested",
+                    "ChartLifecycle._on_parallel_trade_requested",
                     [this, slot](double stop) { emit parallel_trade_requested(slot, stop); });
     guarded_connect(bridge, &NativeChartBridge::trade_tool_mode_changed, panel,
-                    "MainWindow._on_chart_trade_tool_mode_changed",
+                    "ChartLifecycle._on_chart_trade_tool_mode_changed",
                     [this, slot](const QString& tool, bool active) {
                       emit trade_tool_mode_changed(slot, s(tool), active);
                     });
-    guarded_connect(bridge, &NativeChartBridge::view_state_changed, panel, "MainWindow._on_panel_view_state",
+    guarded_connect(bridge, &NativeChartBridge::view_state_changed, panel,
+                    "ChartLifecycle._on_panel_view_state",
                     [this, slot](const QString& sym, const QString& tf, const QString& state) {
                       c_.view_states.on_panel_view_state(slot, s(sym), s(tf), s(state));
                     });

@@ -23,7 +23,7 @@
 
 namespace vantrel {
 
-namespace main_window_price_alerts_cpp {
+namespace price_alerts_cpp {
 
 constexpr int kFlashMs = 900;
 
@@ -39,12 +39,12 @@ std::optional<double> positive_number(const Json& value) {
   return n;
 }
 
-}  // namespace main_window_price_alerts_cpp
+}  // namespace price_alerts_cpp
 
 // ---- texts
 
 PriceAlertTexts price_alert_trigger_texts(const std::string& symbol, const Json& alert, double price) {
-  using main_window_price_alerts_cpp::number_text;
+  using price_alerts_cpp::number_text;
   PriceAlertTexts texts;
   texts.title = "Price Alert — " + symbol;
   const double level = to_finite(alert.value("price", Json(0.0))).value_or(0.0);
@@ -138,7 +138,7 @@ void ChartLifecycle::maybe_check_price_alerts(const std::string& symbol, double 
 
 void ChartLifecycle::handle_price_alert_trigger(const std::string& symbol, const Json& alert, double price,
                                                 qint64 time) {
-  using namespace main_window_price_alerts_cpp;
+  using namespace price_alerts_cpp;
   const std::string sym = normalize_price_alert_symbol(Json(symbol));
   const qint64 id = to_whole_int(alert.value("id", Json(0))).value_or(0);
   if (sym.empty() || id <= 0) return;

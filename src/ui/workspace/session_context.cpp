@@ -14,7 +14,7 @@
 
 namespace vantrel {
 
-namespace main_window_session_context_cpp {
+namespace session_context_cpp {
 
 constexpr const char* kDefaultBaseZone = "fixed:+03:30";
 
@@ -23,7 +23,7 @@ std::string text_field(const Json& mapping, const char* key) {
   return trim(to_text(mapping.at(key)));
 }
 
-}  // namespace main_window_session_context_cpp
+}  // namespace session_context_cpp
 
 qint64 ChartLifecycle::symbol_broker_offset_sec(const std::string& symbol, const std::string& timeframe) {
   const std::string sym = to_upper(trim(symbol));
@@ -48,7 +48,7 @@ std::pair<std::string, qint64> ChartLifecycle::panel_broker_calendar_time_zone(c
 
 void ChartLifecycle::refresh_panel_session_time_context(ChartPanel& panel,
                                                         const std::optional<std::string>& display_zone) {
-  using namespace main_window_session_context_cpp;
+  using namespace session_context_cpp;
   if (!panel.view() || !panel.sessions_config().is_object()) return;
   std::string display = display_zone ? trim(*display_zone) : std::string();
   if (!display_zone) display = trim(panel.view()->look().time_zone_id().toStdString());

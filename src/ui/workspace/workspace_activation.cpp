@@ -34,7 +34,7 @@
 
 namespace vantrel {
 
-namespace main_window_workspace_cpp {
+namespace workspace_activation_cpp {
 
 QString q(const std::string& text) {
   return QString::fromStdString(text);
@@ -68,7 +68,7 @@ void add_panel(QSplitter& splitter, QWidget* panel) {
   splitter.setSizes(QList<int>(splitter.count(), 1));
 }
 
-}  // namespace main_window_workspace_cpp
+}  // namespace workspace_activation_cpp
 
 WorkspaceActivation::WorkspaceActivation(Dependencies dependencies) : d_(std::move(dependencies)) {}
 
@@ -83,7 +83,7 @@ void WorkspaceActivation::build_placeholder() {
 // ---- activation
 
 void WorkspaceActivation::activate_single(const std::string& symbol, const std::string& timeframe, bool in_turns) {
-  using namespace main_window_workspace_cpp;
+  using namespace workspace_activation_cpp;
   d_.workspace.show_loading(WORKSPACE_LOADING_OWNER, WORKSPACE_LOADING_MESSAGE);
   const OverlayOwnerRelease release([this] { d_.workspace.hide_loading(WORKSPACE_LOADING_OWNER); });
   (void)capture("WorkspaceActivation._activate_single", [&] {
@@ -103,7 +103,7 @@ void WorkspaceActivation::activate_single(const std::string& symbol, const std::
 }
 
 void WorkspaceActivation::activate_plan(qint64 plan_id, bool in_turns) {
-  using namespace main_window_workspace_cpp;
+  using namespace workspace_activation_cpp;
   d_.workspace.show_loading(WORKSPACE_LOADING_OWNER, WORKSPACE_LOADING_MESSAGE);
   const OverlayOwnerRelease release([this] { d_.workspace.hide_loading(WORKSPACE_LOADING_OWNER); });
   (void)capture("WorkspaceActivation._activate_plan", [&] {
@@ -147,7 +147,7 @@ void WorkspaceActivation::apply_store_state(const WorkspaceActivationPlan& plan)
 
 ChartPanel* WorkspaceActivation::create_panel(const PanelWorkspaceSpec& spec, const std::vector<std::string>& symbols,
                                               QWidget* parent) {
-  using main_window_workspace_cpp::q;
+  using workspace_activation_cpp::q;
   if (d_.before_panel) d_.before_panel(spec.slot);
   QStringList list;
   for (const std::string& symbol : symbols) list << q(symbol);
@@ -168,16 +168,17 @@ ChartPanel* WorkspaceActivation::create_panel(const PanelWorkspaceSpec& spec, co
   panel->set_api_base_url(q(d_.api.api_base_url()));
   panel->set_panel_id(slot);
   panel->set_chart_id(spec.chart_id);
-  guarded_connect(panel, &ChartPanel::load_data_requested, this, "MainWindow._on_load_data",
+  guarded_connect(panel, &ChartPanel::load_data_requested, this, "WorkspaceActivation._on_load_data",
                   [this, slot] { d_.lifecycle.on_load_data(slot); });
-  guarded_connect(panel, &ChartPanel::alerts_requested, this, "MainWindow._on_price_alerts",
+  guarded_connect(panel, &ChartPanel::alerts_requested, this, "WorkspaceActivation._on_price_alerts",
                   [this, slot] { d_.lifecycle.on_price_alerts(slot); });
-  guarded_connect(panel, &ChartPanel::trade_action_requested, this, "MainWindow._on_trade_action_requested",
+  guarded_connect(panel, &ChartPanel::trade_action_requested, this,
+                  "WorkspaceActivation._on_trade_action_requested",
                   [this, panel](const ClassicOrderRequest& request) {
                     emit trade_requested(panel->chart_id(), request);
                   });
   guarded_connect(panel, &ChartPanel::session_times_updated, this,
-                  "MainWindow._on_panel_session_times_updated",
+                  "WorkspaceActivation._on_panel_session_times_updated",
                   [this](const Json& times) { d_.lifecycle.on_panel_session_times_updated(times); });
   emit panel_built(panel, slot);
   panel->set_sync_tools_enabled(spec.sync_tools_enabled, false);
@@ -201,7 +202,7 @@ ChartPanel* WorkspaceActivation::add_slot_panel(const PanelWorkspaceSpec& spec, 
 
 QWidget* WorkspaceActivation::container_for_plan(const WorkspaceActivationPlan& plan,
                                                  const std::vector<std::string>& symbols, bool in_turns) {
-  using namespace main_window_workspace_cpp;
+  using namespace workspace_activation_cpp;
   // Built inside the window and its panels in place: a polished panel that
   // changes parent has its style sheet applied again to every child.
   auto* container = new QWidget(&d_.root);
@@ -263,7 +264,7 @@ QWidget* WorkspaceActivation::container_for_plan(const WorkspaceActivationPlan& 
 void WorkspaceActivation::build_panels_in_turns(const WorkspaceActivationPlan& plan,
                                                 const std::vector<std::string>& symbols,
                                                 std::vector<QSplitter*> homes) {
-  using namespace main_window_workspace_cpp;
+  using namespace workspace_activation_cpp;
   struct Build {
     WorkspaceActivationPlan plan;
     std::vector<std::string> symbols;

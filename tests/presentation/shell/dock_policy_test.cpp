@@ -90,5 +90,24 @@ TEST(DockPolicy, EdgeTabGroups) {
   EXPECT_EQ(first_visible_edge_tab_index(left, {{"symbols", true}, {"accounts", true}}), 0);
 }
 
+// The texts are the keys the docks are registered and known under; each
+// dock answers to its own only, exactly.
+TEST(DockPolicy, BottomDocksAndTheirTabKeys) {
+  const std::vector<std::pair<BottomDock, std::string>> docks = {{BottomDock::LiveTrades, "live"},
+                                                                 {BottomDock::Pendings, "pendings"},
+                                                                 {BottomDock::TradeHistory, "history"}};
+  ASSERT_EQ(docks.size(), BOTTOM_DOCKS.size());
+  for (std::size_t i = 0; i < docks.size(); ++i) {
+    const auto& [dock, key] = docks[i];
+    SCOPED_TRACE(key);
+    EXPECT_EQ(BOTTOM_DOCKS[i], dock);
+    EXPECT_EQ(bottom_dock_key(dock), key);
+    EXPECT_EQ(bottom_dock_of_key(key), dock);
+    EXPECT_EQ(edge_tab_group_keys(key)[i], key);
+  }
+  for (const char* other : {"", "symbols", "accounts", "Live", " history", "trade_history", "journal"})
+    EXPECT_EQ(bottom_dock_of_key(other), std::nullopt) << other;
+}
+
 }  // namespace dock_policy_test
 }  // namespace vantrel

@@ -27,15 +27,15 @@ constexpr long long kBrokerT = 1'700'000'000;
 struct BrokerTimeWindow : test::TradeAccountsWindowFixture {
   // A broker account selected on the gateway session, read once on the GUI
   // thread as the monitor does, so a worker asks with that selection.
-  MainWindowTradeAccounts& broker_on(const std::string& session) {
+  TradeAccounts& broker_on(const std::string& session) {
     open();
-    MainWindowTradeAccounts& t = accounts_of();
+    TradeAccounts& t = accounts_of();
     (void)t._set_selected_trade_account_state("broker:local:7", false);
     t.set_session(Json(session), "broker-gateway", 443, 7);
     (void)t.broker_time_context();
     return t;
   }
-  Result<TradeConnectionContext> check(MainWindowTradeAccounts& t, const std::string& session) {
+  Result<TradeConnectionContext> check(TradeAccounts& t, const std::string& session) {
     return t.ensure_broker_gateway_socket_connected("broker-gateway", 443, session, 7, "EURUSD", false);
   }
 };
@@ -49,7 +49,7 @@ TEST_F(BrokerTimeWindow, GatewaySessionLearnsTheClockWithoutBlockingAndConvertsR
         .in_chunks(2, 100);
   });
   open();
-  MainWindowTradeAccounts& t = accounts_of();
+  TradeAccounts& t = accounts_of();
   ASSERT_NE(t.broker_time(), nullptr);
   (void)t._set_selected_trade_account_state("broker:local:7", false);
   t.set_session(Json("broker-gateway:acc-7::tok"), "127.0.0.1", relay.port(), 7);
@@ -57,7 +57,7 @@ TEST_F(BrokerTimeWindow, GatewaySessionLearnsTheClockWithoutBlockingAndConvertsR
 
   // The family's gate with the window's own selection: on the GUI thread a
   // forced check answers at once with the wait for the clock.
-  const std::shared_ptr<MainWindowBrokerTime> family = install_broker_time_context(*window);
+  const std::shared_ptr<BrokerTime> family = install_broker_time_context(*window);
   const BrokerTimeGate first = family->contexts().ensure_required(family->scope(), {}, true);
   ASSERT_FALSE(first.ok);
   EXPECT_TRUE(_broker_time_error_is_transient(Json(first.error))) << first.error;
@@ -76,7 +76,7 @@ TEST_F(BrokerTimeWindow, GatewaySessionLearnsTheClockWithoutBlockingAndConvertsR
 
 TEST_F(BrokerTimeWindow, DaridIzorPollRowsPassThroughTheInstalledConversion) {
   open();
-  MainWindowTradeAccounts& t = accounts_of();
+  TradeAccounts& t = accounts_of();
   t.set_session(Json("darid-izor:5"), "darid-izor", 1, 5);
   const TradeRowsPassInputs inputs = t.trade_rows_pass_inputs(5);
   ASSERT_TRUE(inputs.local_meta_context);
@@ -94,7 +94,7 @@ TEST_F(BrokerTimeWindow, DaridIzorPollRowsPassThroughTheInstalledConversion) {
 TEST_F(BrokerTimeWindow, AGatewayConnectionCheckOnAWorkerLearnsTheClockOnce) {
   test::ReadyGatewaySession session;
   ASSERT_TRUE(session.ready) << session.key.error;
-  MainWindowTradeAccounts& t = broker_on(session.key.data);
+  TradeAccounts& t = broker_on(session.key.data);
   ASSERT_TRUE(t.broker_time_context().empty());
 
   Result<TradeConnectionContext> checked = Failure{"not run"};
@@ -121,7 +121,7 @@ TEST_F(BrokerTimeWindow, ASilentGatewayClockNeverHoldsTheGuiThread) {
   test::ReadyGatewaySession session;
   ASSERT_TRUE(session.ready) << session.key.error;
   session.gateway.set_broker_time_context(std::nullopt);
-  MainWindowTradeAccounts& t = broker_on(session.key.data);
+  TradeAccounts& t = broker_on(session.key.data);
 
   QElapsedTimer held;
   held.start();
@@ -148,10 +148,10 @@ TEST_F(BrokerTimeWindow, TheAccountsBrokerTimeAnswersConvertAndWithoutEntriesKee
     return LoopbackRelayReply::of({{"ok", true}, {"data", {{"broker_time", {{"broker_utc_offset_sec", 10800}}}}}});
   });
   open();
-  MainWindowTradeAccounts& t = accounts_of();
+  TradeAccounts& t = accounts_of();
   (void)t._set_selected_trade_account_state("broker:local:7", false);
   t.set_session(Json("broker-gateway:acc-7::tok"), "127.0.0.1", relay.port(), 7);
-  const std::shared_ptr<MainWindowBrokerTime> family = install_broker_time_context(*window);
+  const std::shared_ptr<BrokerTime> family = install_broker_time_context(*window);
   (void)family->contexts().ensure_required(family->scope(), {}, true);
   ASSERT_TRUE(wait_until([&] { return !t.broker_time_context().empty(); }, 20000));
 

@@ -89,7 +89,7 @@ class DaridIzorAlone : public test::TempStoreTest {
     alone_ = std::make_unique<test::AloneSelection>(*store);
     steps_ = std::make_unique<SessionSteps>(alone_->connection);
     threads_ = std::make_unique<BackgroundThreads>(BackgroundThreads::Dependencies{.owner = owner_});
-    lifecycle_ = std::make_unique<MainWindowDaridIzor>(MainWindowDaridIzor::Dependencies{
+    lifecycle_ = std::make_unique<DaridIzorLifecycle>(DaridIzorLifecycle::Dependencies{
         .store = *store,
         .clock = clock_,
         .selection = alone_->selection,
@@ -100,11 +100,11 @@ class DaridIzorAlone : public test::TempStoreTest {
         .worker_parent = &owner_,
     });
     lifecycle_->set_pollers(&pollers_);
-    QObject::connect(lifecycle_.get(), &MainWindowDaridIzor::status_message, lifecycle_.get(),
+    QObject::connect(lifecycle_.get(), &DaridIzorLifecycle::status_message, lifecycle_.get(),
                      [this](const QString& text) { status_ = text.toStdString(); });
-    QObject::connect(lifecycle_.get(), &MainWindowDaridIzor::loading_shown, lifecycle_.get(),
+    QObject::connect(lifecycle_.get(), &DaridIzorLifecycle::loading_shown, lifecycle_.get(),
                      [this](const std::string&, const std::string& text) { overlay_ = text; });
-    QObject::connect(lifecycle_.get(), &MainWindowDaridIzor::loading_hidden, lifecycle_.get(),
+    QObject::connect(lifecycle_.get(), &DaridIzorLifecycle::loading_hidden, lifecycle_.get(),
                      [this] { overlay_.clear(); });
     // What the lifecycle writes to the support log: its attempts, leaves and releases.
     lifecycle_->on_log_event = [this](const std::string& event, const Json& fields) {
@@ -128,8 +128,8 @@ class DaridIzorAlone : public test::TempStoreTest {
     test::TempStoreTest::TearDown();
   }
 
-  MainWindowDaridIzor& lifecycle() { return *lifecycle_; }
-  MainWindowDaridIzor::Completion into(Told& told) {
+  DaridIzorLifecycle& lifecycle() { return *lifecycle_; }
+  DaridIzorLifecycle::Completion into(Told& told) {
     return std::function<void(bool, const std::string&)>([&told](bool ok, const std::string& message) {
       ++told.count;
       told.ok = ok;
@@ -170,7 +170,7 @@ class DaridIzorAlone : public test::TempStoreTest {
   std::unique_ptr<SessionSteps> steps_;
   CountedPollers pollers_;
   std::unique_ptr<BackgroundThreads> threads_;
-  std::unique_ptr<MainWindowDaridIzor> lifecycle_;
+  std::unique_ptr<DaridIzorLifecycle> lifecycle_;
   std::vector<std::string> attempts_;
   std::vector<std::string> released_;
   std::vector<std::string> left_;

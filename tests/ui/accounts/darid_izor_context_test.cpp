@@ -50,7 +50,7 @@
 #include "ui/accounts/trade_accounts.h"
 
 namespace vantrel {
-namespace main_window_darid_izor_context_test {
+namespace darid_izor_context_test {
 
 constexpr int WAIT_MS = 15000;
 constexpr const char* KEY7 = "darid-izor:local:7";
@@ -92,7 +92,7 @@ class DaridIzorContextTest : public test::TempStoreTest {
   }
   // The account in force as its selection installs it, with or without its session.
   void select(const std::string& key, bool with_session = true) {
-    MainWindowTradeAccounts& accounts = window_->trade_accounts();
+    TradeAccounts& accounts = window_->trade_accounts();
     (void)accounts._set_selected_trade_account_state(key, false);
     const SelectedTradeAccount selection = parse_selected_trade_account_state(key);
     if (with_session && selection.is_local_meta()) {
@@ -102,7 +102,7 @@ class DaridIzorContextTest : public test::TempStoreTest {
       accounts.set_session(Json(), {}, 0, 0);
     }
   }
-  MainWindowDaridIzorContext& context() { return window_->darid_izor_context(); }
+  DaridIzorContext& context() { return window_->darid_izor_context(); }
   std::string status_text() { return window_->statusBar()->currentMessage().toStdString(); }
   bool consented(long long id) {
     const std::optional<Json> record = store->get_local_meta_account_cache(id);
@@ -371,7 +371,7 @@ TEST(DaridIzorOrderText, TerminalRefusalsReadAsUserMessages) {
       {Json("Invalid stops"), Json{{"retcode", 10016}}, "Invalid stops"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(MainWindowDaridIzorContext::_local_meta_order_user_error_message(c.error, c.data), c.expected)
+    EXPECT_EQ(DaridIzorContext::_local_meta_order_user_error_message(c.error, c.data), c.expected)
         << c.error.dump() << " " << c.data.dump();
   }
 }
@@ -402,5 +402,5 @@ TEST_F(DaridIzorContextTest, PositionTimesReadMillisecondsAndTheAccountsCachedOf
             7200);
 }
 
-}  // namespace main_window_darid_izor_context_test
+}  // namespace darid_izor_context_test
 }  // namespace vantrel

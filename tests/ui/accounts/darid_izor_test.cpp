@@ -48,7 +48,7 @@
 #include "ui/accounts/trade_accounts_dock.h"
 
 namespace vantrel {
-namespace main_window_darid_izor_test {
+namespace darid_izor_test {
 
 constexpr int WAIT_MS = 15000;
 constexpr const char* OVERLAY = "trade_account:account";
@@ -122,10 +122,8 @@ class DaridIzorLifecycleTest : public test::TempStoreTest {
     }
     return *window_;
   }
-  MainWindowDaridIzor& lifecycle() { return *window_->darid_izor(); }
-  const MainWindowLocalMetaPoller& positions_poller() {
-    return *window_->positions_monitor()->local_meta_poller();
-  }
+  DaridIzorLifecycle& lifecycle() { return *window_->darid_izor(); }
+  const DaridIzorPoller& positions_poller() { return *window_->positions_monitor()->local_meta_poller(); }
   // The window's positions poller follows the account, and its list of
   // positions reached the terminal off the GUI thread.
   bool positions_polled(long long account_id) {
@@ -150,7 +148,7 @@ class DaridIzorLifecycleTest : public test::TempStoreTest {
     ASSERT_TRUE(store->upsert_local_meta_account_cache(record).has_value());
   }
 
-  MainWindowDaridIzor::Completion into(Told& told) {
+  DaridIzorLifecycle::Completion into(Told& told) {
     return std::function<void(bool, const std::string&)>([&told](bool ok, const std::string& message) {
       ++told.count;
       told.ok = ok;
@@ -831,5 +829,5 @@ TEST_F(DaridIzorLifecycleTest, AMarketOrderInFlightIsWaitedForAtShutdown) {
       WAIT_MS));
 }
 
-}  // namespace main_window_darid_izor_test
+}  // namespace darid_izor_test
 }  // namespace vantrel

@@ -81,7 +81,7 @@ struct SymbolDockAlone : test::TempStoreTest {
     (void)selection->set_selected(demo, false);
     mappings = std::make_unique<StoredMappings>(*store, *selection);
     symbols = std::make_unique<ScopeFavourites>(*store, *selection);
-    dock = std::make_unique<MainWindowSymbolDock>(MainWindowSymbolDock::Dependencies{
+    dock = std::make_unique<SymbolDock>(SymbolDock::Dependencies{
         .store = *store,
         .selection = *selection,
         .mappings = *mappings,
@@ -91,10 +91,10 @@ struct SymbolDockAlone : test::TempStoreTest {
         .dialog_parent = &host,
         .host = frame,
     });
-    QObject::connect(dock.get(), &MainWindowSymbolDock::panel_changed, dock.get(),
+    QObject::connect(dock.get(), &SymbolDock::panel_changed, dock.get(),
                      [] { ADD_FAILURE() << "no panel is open"; });
-    QObject::connect(dock.get(), &MainWindowSymbolDock::mapping_saved, dock.get(), [this] { ++saved; });
-    QObject::connect(dock.get(), &MainWindowSymbolDock::status_message, dock.get(),
+    QObject::connect(dock.get(), &SymbolDock::mapping_saved, dock.get(), [this] { ++saved; });
+    QObject::connect(dock.get(), &SymbolDock::status_message, dock.get(),
                      [this](const QString& text) { status = text.toStdString(); });
     ASSERT_NE(dock->_build_symbol_list_dock(), nullptr);
   }
@@ -122,7 +122,7 @@ struct SymbolDockAlone : test::TempStoreTest {
   TradeAccountSelection* selection = nullptr;
   std::unique_ptr<StoredMappings> mappings;
   std::unique_ptr<ScopeFavourites> symbols;
-  std::unique_ptr<MainWindowSymbolDock> dock;
+  std::unique_ptr<SymbolDock> dock;
   int saved = 0;
   std::string status;
 };

@@ -33,7 +33,7 @@ struct ScopeSymbols : ActiveSymbols {
   MainWindow* window = nullptr;
   void install(MainWindow& w) {
     window = &w;
-    MainWindowSymbolDockTestAccess::set_active_symbols(w.symbol_dock(), *this);
+    SymbolDockTestAccess::set_active_symbols(w.symbol_dock(), *this);
   }
   std::vector<std::string> active_symbols_for_ui() override {
     const std::string scope =
@@ -54,7 +54,7 @@ struct SymbolDockFixture : test::TempStoreTest {
   }
 };
 
-std::vector<std::string> row_symbols(MainWindowSymbolDock& dock, bool visible_only = false) {
+std::vector<std::string> row_symbols(SymbolDock& dock, bool visible_only = false) {
   std::vector<std::string> out;
   QListWidget* list = dock.list();
   for (int i = 0; i < list->count(); ++i) {
@@ -64,13 +64,13 @@ std::vector<std::string> row_symbols(MainWindowSymbolDock& dock, bool visible_on
   return out;
 }
 
-QListWidgetItem* row_of(MainWindowSymbolDock& dock, const std::string& symbol) {
+QListWidgetItem* row_of(SymbolDock& dock, const std::string& symbol) {
   for (int i = 0; i < dock.list()->count(); ++i)
     if (dock._symbol_item_symbol(dock.list()->item(i)) == symbol) return dock.list()->item(i);
   return nullptr;
 }
 
-QPushButton* button_of(MainWindowSymbolDock& dock, const std::string& symbol) {
+QPushButton* button_of(SymbolDock& dock, const std::string& symbol) {
   QListWidgetItem* item = row_of(dock, symbol);
   QWidget* row = item ? dock.list()->itemWidget(item) : nullptr;
   return row ? row->findChild<QPushButton*>(QStringLiteral("symbolDockMapButton")) : nullptr;
@@ -124,7 +124,7 @@ TEST_F(SymbolDockFixture, DemoFavouritesCatalogLabelsAndSearch) {
   auto family = std::make_shared<ScopeSymbols>();
   family->install(window);
   (void)window.trade_accounts()._set_selected_trade_account_state(make_vantrel_demo_key(Json("77")), false);
-  MainWindowSymbolDock& dock = window.symbol_dock();
+  SymbolDock& dock = window.symbol_dock();
   dock._refresh_symbol_dock();
 
   EXPECT_EQ(row_symbols(dock), (std::vector<std::string>{"EURUSD", "BTCX", "GBPJPY"}));
@@ -164,7 +164,7 @@ TEST_F(SymbolDockFixture, DaridIzorScopeKeepsLetterCaseAndHasNoMappingButtons) {
   family->install(window);
   (void)window.trade_accounts()._set_selected_trade_account_state(scope, false);
   ASSERT_TRUE(window.trade_accounts()._selected_trade_account_ref().is_local_meta());
-  MainWindowSymbolDock& dock = window.symbol_dock();
+  SymbolDock& dock = window.symbol_dock();
   dock._refresh_symbol_dock();
   EXPECT_EQ(row_symbols(dock), (std::vector<std::string>{"EURUSD.m", "XAUUSD"}));
   EXPECT_EQ(dock.hint()->text(), "2 favorite Darid-Izor symbols.");
@@ -187,7 +187,7 @@ TEST_F(SymbolDockFixture, SelectionLoadsThePrimaryChartUnlessItShowsTheSymbol) {
   MainWindow window(*store, options);
   ASSERT_FALSE(window.chart_panels().empty());
   ChartPanel* primary = window.chart_panels().front();
-  MainWindowSymbolDock& dock = window.symbol_dock();
+  SymbolDock& dock = window.symbol_dock();
   EXPECT_EQ(dock._primary_chart_panel(), primary);
   const std::string shown = primary->symbol().trimmed().toUpper().toStdString();
   ASSERT_FALSE(shown.empty());
@@ -224,11 +224,11 @@ TEST_F(SymbolDockFixture, MappingButtonsAndTheEditor) {
   auto family = std::make_shared<ScopeSymbols>();
   family->fallback = {"EURUSD", "XAUUSD", "GBPJPY"};
   family->install(window);
-  MainWindowTradeAccounts& accounts = window.trade_accounts();
+  TradeAccounts& accounts = window.trade_accounts();
   (void)accounts._set_selected_trade_account_state(make_vantrel_remote_key(5), false);
   ASSERT_EQ(accounts._selected_remote_symbol_mapping_account_id(), 5);
   ASSERT_EQ(accounts._set_account_broker_symbol_mapping(5, "XAUUSD", "gold", "remote"), "GOLD");
-  MainWindowSymbolDock& dock = window.symbol_dock();
+  SymbolDock& dock = window.symbol_dock();
   dock._refresh_symbol_dock();
 
   QPushButton* gold = button_of(dock, "XAUUSD");
@@ -284,9 +284,9 @@ TEST_F(SymbolDockFixture, ButtonsShareTheWidestWidthPlusTwo) {
   auto family = std::make_shared<ScopeSymbols>();
   family->fallback = {"EURUSD", "XAUUSD", "US30"};
   family->install(window);
-  MainWindowTradeAccounts& accounts = window.trade_accounts();
+  TradeAccounts& accounts = window.trade_accounts();
   (void)accounts._set_selected_trade_account_state(make_vantrel_remote_key(5), false);
-  MainWindowSymbolDock& dock = window.symbol_dock();
+  SymbolDock& dock = window.symbol_dock();
   const auto widths = [&] {
     std::vector<int> fixed;
     int widest = 0;

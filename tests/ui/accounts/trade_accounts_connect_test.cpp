@@ -42,7 +42,7 @@
 #include "ui/history/trade_history_dock.h"
 
 namespace vantrel {
-namespace main_window_trade_accounts_connect_test {
+namespace trade_accounts_connect_test {
 
 using test::GatewayRole;
 using test::LoopbackReply;
@@ -156,7 +156,7 @@ TEST_F(ConnectFixture, ABrokerAccountOpensItsSessionOnceAndReusesItWhileLive) {
   const long long id = broker_account();
   ASSERT_GT(id, 0);
   open_window();
-  MainWindowTradeAccounts& t = accounts_of();
+  TradeAccounts& t = accounts_of();
   t._select_broker_account(id);
   EXPECT_TRUE(ends_with(title(), "-> Opening broker session...")) << title();
   EXPECT_TRUE(t.broker_gateway_connect_inflight());
@@ -237,7 +237,7 @@ TEST_F(ConnectFixture, AResultForAnAccountNoLongerConnectingClosesItsSocketsAndC
     const long long id = broker_account();
     const long long other = broker_account({{"login", "2002"}, {"broker_email", ""}});
     if (!window) open_window();
-    MainWindowTradeAccounts& t = accounts_of();
+    TradeAccounts& t = accounts_of();
     t._select_broker_account(id);
     ASSERT_TRUE(t.broker_gateway_connect_inflight());
     if (to_data_only)
@@ -292,7 +292,7 @@ TEST_F(ConnectFixture, RelayHostsPortsAndTheStoredSession) {
                                                          {"connection_token", "tok"}}})
                   .has_value());
   open_window();
-  MainWindowTradeAccounts& t = accounts_of();
+  TradeAccounts& t = accounts_of();
   t._select_trade_account(3);
   ASSERT_TRUE(QTest::qWaitFor([&] { return ends_with(title(), "-> Connected"); }, 15000)) << title();
   EXPECT_EQ(t._mt5_proxy_session(), Json("s::tok"));
@@ -310,7 +310,7 @@ TEST_F(ConnectFixture, RelayHostsPortsAndTheStoredSession) {
 TEST_F(ConnectFixture, KilledSessionsTryFiveTimesThenGoSilentEveryMinute) {
   gateway.http().set_reply(OPEN_PATH, {503, R"({"ok":false,"error":"busy"})", JSON_HEADERS});
   open_window();
-  MainWindowTradeAccounts& t = accounts_of();
+  TradeAccounts& t = accounts_of();
   const long long id = broker_with_dead_session();
   for (int n = 1; n <= 5; ++n) {
     t._maybe_start_broker_gateway_reconnect(id);
@@ -352,7 +352,7 @@ TEST_F(ConnectFixture, AHangingAttemptTripsTheWatchdogAndItsLateSessionIsClosed)
     return LoopbackReply{200, session_body("s-2"), JSON_HEADERS};
   });
   open_window();
-  MainWindowTradeAccounts& t = accounts_of();
+  TradeAccounts& t = accounts_of();
   const long long id = broker_with_dead_session();
   // The GUI thread stays free for a 50 ms timer all through: no gap between
   // ticks comes near the attempt's 5 s, as one blocking step would make it.
@@ -388,7 +388,7 @@ TEST_F(ConnectFixture, AHangingAttemptTripsTheWatchdogAndItsLateSessionIsClosed)
 
 TEST_F(ConnectFixture, RejectionsAndMissingPasswordsBlockRecovery) {
   open_window();
-  MainWindowTradeAccounts& t = accounts_of();
+  TradeAccounts& t = accounts_of();
   {
     const long long id = broker_with_dead_session({{"login", "3003"}, {"broker_password", ""}});
     t._maybe_start_broker_gateway_reconnect(id);
@@ -432,7 +432,7 @@ TEST_F(ConnectFixture, AnInvalidReconnectTokenIsDeletedAndASessionOpenedInTheSam
   gateway.http().set_reply(RECONNECT_PATH, {409, R"({"ok":false,"reason_code":"SESSION_RECONNECT_TOKEN_INVALID"})",
                                             JSON_HEADERS});
   open_window();
-  MainWindowTradeAccounts& t = accounts_of();
+  TradeAccounts& t = accounts_of();
   const long long id = broker_with_dead_session();
   ASSERT_TRUE(remember_broker_gateway_reconnect_state(*store, id,
                                                       {{"trading_account", "1001"},
@@ -461,7 +461,7 @@ TEST_F(ConnectFixture, AnInvalidReconnectTokenIsDeletedAndASessionOpenedInTheSam
 
 TEST_F(ConnectFixture, AnotherTradingAccountsSessionIsReplacedBeforeACommand) {
   open_window();
-  MainWindowTradeAccounts& t = accounts_of();
+  TradeAccounts& t = accounts_of();
   // A live session of trading account 2002 installed for the account of login 1001.
   live_command_greeting("s-9", "2002");
   BrokerGatewayConnectRequest request;
@@ -503,7 +503,7 @@ TEST_F(ConnectFixture, AnotherTradingAccountsSessionIsReplacedBeforeACommand) {
 
 TEST_F(ConnectFixture, ABrokerEngineOrderGoesOutOnTheAccountsOwnSessionAfterAForeignOneIsReplaced) {
   open_window();
-  MainWindowTradeAccounts& t = accounts_of();
+  TradeAccounts& t = accounts_of();
   live_command_greeting("s-9", "2002");
   BrokerGatewayConnectRequest request;
   request.command_url = gateway.command_url();
@@ -567,7 +567,7 @@ struct WindowFamiliesFixture : test::TempStoreTest {
     window->resize(1200, 800);
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-    window->positions_monitor()->open_dock("live");
+    window->positions_monitor()->open_dock(BottomDock::LiveTrades);
     // The dock's own poll, then no monitor running until a test starts one.
     ASSERT_TRUE(QTest::qWaitFor([&] { return !monitor().poll_inflight(); }, 5000));
     monitor()._stop_live_trades_monitor();
@@ -579,7 +579,7 @@ struct WindowFamiliesFixture : test::TempStoreTest {
     (void)install_broker_gateway_sessions(previous_sessions);
     test::TempStoreTest::TearDown();
   }
-  MainWindowTradeAccounts& accounts() { return window->trade_accounts(); }
+  TradeAccounts& accounts() { return window->trade_accounts(); }
   PositionsMonitor& monitor() { return *window->positions_monitor(); }
   std::string live_status() { return monitor().live_trades()->status_label()->text().toStdString(); }
   std::string title() const { return window->windowTitle().toStdString(); }
@@ -703,5 +703,5 @@ TEST_F(WindowFamiliesFixture, ABrokerClockThatCannotBeFetchedFailsTheRecoveryAnd
   EXPECT_EQ(live_status(), "Refresh failed: " + got.error);
 }
 
-}  // namespace main_window_trade_accounts_connect_test
+}  // namespace trade_accounts_connect_test
 }  // namespace vantrel

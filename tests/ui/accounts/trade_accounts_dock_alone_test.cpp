@@ -48,7 +48,7 @@ struct RecordedOperations : TradeAccountOperations {
   void _refresh_trade_accounts_menu(bool) override {
     if (dock) dock->_refresh_trade_accounts_dock();
   }
-  MainWindowAccountsDock* dock = nullptr;
+  AccountsDock* dock = nullptr;
   std::vector<std::string> picked;
   std::vector<std::string> notices;
 };
@@ -62,13 +62,13 @@ struct AccountsDockAlone : test::TempStoreTest {
     alone = std::make_unique<test::AloneSelection>(*store);
     selection = &alone->selection;
     // The real lifecycle, whose state and overrides the rows show.
-    lifecycle = std::make_unique<MainWindowDaridIzor>(
-        MainWindowDaridIzor::Dependencies{.store = *store,
-                                          .clock = clock,
-                                          .selection = *selection,
-                                          .connection = alone->connection,
-                                          .threads = threads});
-    dock = std::make_unique<MainWindowAccountsDock>(MainWindowAccountsDock::Dependencies{
+    lifecycle =
+        std::make_unique<DaridIzorLifecycle>(DaridIzorLifecycle::Dependencies{.store = *store,
+                                                                              .clock = clock,
+                                                                              .selection = *selection,
+                                                                              .connection = alone->connection,
+                                                                              .threads = threads});
+    dock = std::make_unique<AccountsDock>(AccountsDock::Dependencies{
         .store = *store,
         .selection = *selection,
         .clock = clock,
@@ -98,8 +98,8 @@ struct AccountsDockAlone : test::TempStoreTest {
   RecordedOperations operations;
   std::unique_ptr<test::AloneSelection> alone;
   TradeAccountSelection* selection = nullptr;
-  std::unique_ptr<MainWindowDaridIzor> lifecycle;
-  std::unique_ptr<MainWindowAccountsDock> dock;
+  std::unique_ptr<DaridIzorLifecycle> lifecycle;
+  std::unique_ptr<AccountsDock> dock;
   std::optional<qint64> local_meta_id;
   std::vector<std::string>& picked = operations.picked;
   std::vector<std::string>& notices = operations.notices;

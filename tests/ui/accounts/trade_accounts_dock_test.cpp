@@ -269,7 +269,7 @@ TEST_F(AccountsDockFixture, ADemoAccountPickedBeforeARestartIsConnectedAfterIt) 
   }
 
   MainWindow window(*store, quiet());
-  MainWindowTradeAccounts& accounts = window.trade_accounts();
+  TradeAccounts& accounts = window.trade_accounts();
   EXPECT_EQ(window.persisted_trade_account().key, key);
   EXPECT_EQ(window.selected_trade_account().key, key);
   EXPECT_EQ(accounts._mt5_proxy_session(), Json("demo:77"));

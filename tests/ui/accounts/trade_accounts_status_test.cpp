@@ -26,7 +26,7 @@
 #include "ui/positions/positions_monitor.h"
 
 namespace vantrel {
-namespace main_window_trade_accounts_status_test {
+namespace trade_accounts_status_test {
 
 constexpr const char* BROKER_NOT_CONNECTED =
     "Broker gateway socket is not connected. Open Broker Account, run Test & Add, then select the account "
@@ -48,7 +48,7 @@ struct AccountStatusFixture : test::TradeAccountsWindowFixture {
     }
     ASSERT_EQ(store->replace_remote_accounts_cache(items), count);
   }
-  MainWindowTradeAccounts& t() { return window->trade_accounts(); }
+  TradeAccounts& t() { return window->trade_accounts(); }
 };
 
 // ---- runtime status
@@ -313,5 +313,5 @@ TEST_F(TradeAccountsMenuFixture, WithTheSwitchOpenAStoredRemoteBeyondTheTenEntri
   EXPECT_EQ(checked(), (std::vector<std::string>{"data-only entry"}));
 }
 
-}  // namespace main_window_trade_accounts_status_test
+}  // namespace trade_accounts_status_test
 }  // namespace vantrel

@@ -53,7 +53,7 @@
 #include "ui/symbols/symbol_scopes.h"
 
 namespace vantrel {
-namespace main_window_trade_accounts_test {
+namespace trade_accounts_test {
 
 struct TradeAccountsFixture : test::TradeAccountsWindowFixture {
   std::string stored_selection() { return store->get_state("trade_accounts.selected"); }
@@ -74,7 +74,7 @@ TEST_F(TradeAccountsFixture, SelectingACachedDemoAccountLoadsItAndTradesAtOnce) 
   });
   w.show();
   ASSERT_FALSE(monitor.timer_running());
-  MainWindowTradeAccounts& t = accounts_of();
+  TradeAccounts& t = accounts_of();
   t._select_trade_account_demo(" 1001 ");
   // Started once: its timer runs and one demo fetch went out within the select.
   EXPECT_TRUE(monitor.timer_running());
@@ -107,7 +107,7 @@ TEST_F(TradeAccountsFixture, SelectingACachedDemoAccountLoadsItAndTradesAtOnce) 
 
 TEST_F(TradeAccountsFixture, ADemoAccountMissingFromTheCacheGivesDataOnlyQuietly) {
   open();
-  MainWindowTradeAccounts& t = accounts_of();
+  TradeAccounts& t = accounts_of();
   t._select_trade_account_demo("1001");
   window->statusBar()->clearMessage();
   t._select_trade_account_demo("9999");
@@ -122,7 +122,7 @@ TEST_F(TradeAccountsFixture, ADemoAccountMissingFromTheCacheGivesDataOnlyQuietly
 
 TEST_F(TradeAccountsFixture, RemoteAndBrokerRequestsPersistDataOnlyWithTheNotice) {
   open();
-  MainWindowTradeAccounts& t = accounts_of();
+  TradeAccounts& t = accounts_of();
   const std::vector<std::function<void()>> requests = {
       [&] { t._select_trade_account(3); },
       [&] { t._select_broker_account(4); },
@@ -151,7 +151,7 @@ TEST_F(TradeAccountsFixture, AStoredBrokerKeyTurnsDataOnlyAtStartUpSilently) {
 
 TEST_F(TradeAccountsFixture, TheRuvoPlaceholderOnlyNotifiesAndGatedManagersOpenNothing) {
   open();
-  MainWindowTradeAccounts& t = accounts_of();
+  TradeAccounts& t = accounts_of();
   t._select_trade_account_demo("1001");
   window->statusBar()->clearMessage();
   t._select_trade_account_by_key("ruvo:not-implemented");
@@ -170,7 +170,7 @@ TEST_F(TradeAccountsFixture, TheRuvoPlaceholderOnlyNotifiesAndGatedManagersOpenN
 // on its own section, selects what the dialog asks for and refreshes after.
 TEST_F(TradeAccountsFixture, TheManagerRunsTheDialogAndSelectsThroughIt) {
   open();
-  MainWindowTradeAccounts& t = accounts_of();
+  TradeAccounts& t = accounts_of();
   auto dock_refreshes_since = [this, start = window->symbol_dock().refresh_requests()]() mutable {
     const int now = window->symbol_dock().refresh_requests();
     const int since = now - start;
@@ -225,8 +225,8 @@ TEST_F(TradeAccountsFixture, TheManagerRunsTheDialogAndSelectsThroughIt) {
 TEST_F(TradeAccountsFixture, ADaridIzorRequestIsRecordedOrHandedOn) {
   test::SimulatedTerminalInstall sim(*store);
   open();
-  MainWindowTradeAccounts& t = accounts_of();
-  MainWindowDaridIzor& lifecycle = *window->darid_izor();
+  TradeAccounts& t = accounts_of();
+  DaridIzorLifecycle& lifecycle = *window->darid_izor();
   t.set_darid_izor(nullptr);  // as before the window builds its lifecycle
   QAction* data_only = window->menus().act_trade_only_vantrel();
   t._select_trade_account_demo("1001");
@@ -344,7 +344,7 @@ TEST_F(TradeAccountsFixture, StartUpRestoresTheStoredSelection) {
 // applies: a broker or Darid-Izor account or session, or a Darid-Izor key.
 TEST_F(TradeAccountsFixture, LivePositionsAreSanitisedUnderBrokerTimeOnly) {
   open();
-  MainWindowTradeAccounts& t = accounts_of();
+  TradeAccounts& t = accounts_of();
   const Json rows = Json::array({Json{{"ticket", 1}, {"price_open", 1.105}, {"sl", 110.5}}});
   struct Case {
     const char* name;
@@ -381,7 +381,7 @@ TEST_F(TradeAccountsFixture, Questions) {
   _install_repo(std::make_shared<DemoRepo>(DemoRepoOptions{home_path() + "/demo.db", &clock, 5000}));
   test::SimulatedTerminalInstall sim(*store);
   open();
-  MainWindowTradeAccounts& t = accounts_of();
+  TradeAccounts& t = accounts_of();
   const std::string data_only_message = selected_trade_account_unavailable_message(
       parse_selected_trade_account_state("vantrel:data-only"), TRADE_ACCOUNT_RELEASE_GATE);
   const std::string not_connected =
@@ -465,7 +465,7 @@ TEST_F(TradeAccountsFixture, Questions) {
 
 TEST_F(TradeAccountsFixture, SymbolMappingsOnTheRealTables) {
   open();
-  MainWindowTradeAccounts& t = accounts_of();
+  TradeAccounts& t = accounts_of();
   EXPECT_EQ(t._set_account_broker_symbol_mapping(4, "xauusd", "gold"), "GOLD");
   EXPECT_EQ(t._resolve_trade_symbol_for_account("xauusd", 4), "GOLD");
   EXPECT_EQ(t._resolve_system_symbol_for_account("gold", 4), "XAUUSD");
@@ -494,7 +494,7 @@ TEST_F(TradeAccountsFixture, SymbolMappingsOnTheRealTables) {
 // -DVANTREL_SANITIZE=thread this must stay free of reports.
 TEST_F(TradeAccountsFixture, TradeWorkersReadWhileTheGuiThreadSavesMappings) {
   open();
-  MainWindowTradeAccounts& t = accounts_of();
+  TradeAccounts& t = accounts_of();
   (void)t._set_selected_trade_account_state("vantrel:remote:4", false);
   ASSERT_EQ(t._set_account_broker_symbol_mapping(4, "XAUUSD", "GOLD"), "GOLD");
   const TradeRowsPassInputs inputs = t.trade_rows_pass_inputs(4);
@@ -536,7 +536,7 @@ TEST_F(TradeAccountsFixture, TradeWorkersReadWhileTheGuiThreadSavesMappings) {
 // optional account id resolves to it or to the selection.
 TEST_F(TradeAccountsFixture, InstalledConnectionAndTheActingAccount) {
   open();
-  MainWindowTradeAccounts& t = accounts_of();
+  TradeAccounts& t = accounts_of();
   const TradeGateway& gateway = t;
   t.set_session(Json("remote:9::token"), "relay", 8900, 7);
   TradeConnectionContext c = gateway.mt5_proxy_connection();
@@ -590,7 +590,7 @@ TEST_F(TradeAccountsFixture, InstalledConnectionAndTheActingAccount) {
 // -DVANTREL_SANITIZE=thread this must stay free of reports.
 TEST_F(TradeAccountsFixture, WorkersNeverSeeATornConnection) {
   open();
-  MainWindowTradeAccounts& t = accounts_of();
+  TradeAccounts& t = accounts_of();
   const TradeGateway& gateway = t;
   std::atomic<bool> done{false};
   std::atomic<int> torn{0};
@@ -636,7 +636,7 @@ TEST_F(TradeAccountsFixture, DaridIzorExactSymbolsOverTheThreeSources) {
     ASSERT_GT(resume_local_meta_activity(), 0);
   }
   open();
-  MainWindowTradeAccounts& t = accounts_of();
+  TradeAccounts& t = accounts_of();
   SymbolScopes& scopes = window->symbol_scopes();
   const std::string key = "darid-izor:local:7";
   (void)t._set_selected_trade_account_state(key, false);
@@ -682,7 +682,7 @@ TEST_F(TradeAccountsFixture, GatewayMonitorOnThePanels) {
   ASSERT_NE(panel, nullptr);
   auto* label = panel->findChild<QLabel*>(QStringLiteral("brokerGatewayMonitor"));
   ASSERT_NE(label, nullptr);
-  MainWindowTradeAccounts& t = accounts_of();
+  TradeAccounts& t = accounts_of();
 
   Json status = t._broker_gateway_current_status(key.data);
   status["session"] = "warming up";
@@ -722,7 +722,7 @@ TEST_F(TradeAccountsFixture, TheReconnectRecordOfALoopbackSession) {
   LoopbackGatewaySession session("tok-loopback-secret");
   ASSERT_TRUE(session.key.ok) << session.key.error;
   open();
-  MainWindowTradeAccounts& t = accounts_of();
+  TradeAccounts& t = accounts_of();
   EXPECT_FALSE(t._remember_broker_gateway_reconnect_state(7, "demo:1001"));  // not a gateway session
   ASSERT_TRUE(t._remember_broker_gateway_reconnect_state(7, session.key.data));
   const std::string stored = store->get_state("broker_gateway_reconnect_state:7");
@@ -756,7 +756,7 @@ TEST_F(TradeAccountsFixture, ReconnectStateOnTheInjectedClock) {
   ChartPanel* panel = MainWindowTestAccess::add_panel(w);
   auto* label = panel->findChild<QLabel*>(QStringLiteral("brokerGatewayMonitor"));
   ASSERT_NE(label, nullptr);
-  MainWindowTradeAccounts& t = accounts_of();
+  TradeAccounts& t = accounts_of();
   struct Step {
     const char* name;
     std::function<void()> act;
@@ -847,7 +847,7 @@ TEST_F(TradeAccountsFixture, ReconnectFailuresFromAWorkerUpdateThePanels) {
                                                        {"proxy_port", relay.port()},
                                                        {"connection_token", "tok"}}}),
             1);
-  MainWindowTradeAccounts& t = accounts_of();
+  TradeAccounts& t = accounts_of();
   (void)t._set_selected_trade_account_state("vantrel:remote:3", false);
   t.set_session(Json("relay-session::tok"), relay.host(), relay.port(), 3);
   PositionsMonitor& monitor = *w.positions_monitor();
@@ -906,5 +906,5 @@ TEST_F(TradeAccountsFixture, BrokerGatewayErrorsAndTheReconnectLockAsTheEnginesS
   EXPECT_TRUE(other_got_it.load());
 }
 
-}  // namespace main_window_trade_accounts_test
+}  // namespace trade_accounts_test
 }  // namespace vantrel

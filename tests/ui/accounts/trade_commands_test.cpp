@@ -47,7 +47,7 @@
 #include "ui/main_window.h"
 
 namespace vantrel {
-namespace main_window_trade_commands_test {
+namespace trade_commands_test {
 
 using test::GatewayReply;
 using test::GatewayRole;
@@ -61,7 +61,7 @@ struct TradeCommandsFixture : test::TradeAccountsWindowFixture {
     test::TradeAccountsWindowFixture::SetUp();
     ASSERT_TRUE(store->replace_symbols({{"EURUSD", Json::object()}, {"XAUUSD", Json::object()}}).ok);
   }
-  MainWindowTradeAccounts& t() { return window->trade_accounts(); }
+  TradeAccounts& t() { return window->trade_accounts(); }
   // A broker account selected with its gateway session installed.
   void broker_on(const std::string& session, long long id = 7) {
     (void)t()._set_selected_trade_account_state("broker:local:" + std::to_string(id), false);
@@ -461,5 +461,5 @@ TEST_F(DaridIzorAccountQuery, AnswersFromTheSimulatedTerminal) {
   EXPECT_TRUE(asked);
 }
 
-}  // namespace main_window_trade_commands_test
+}  // namespace trade_commands_test
 }  // namespace vantrel

@@ -32,7 +32,7 @@
 #include "ui/workspace/chart_lifecycle.h"
 
 namespace vantrel {
-namespace main_window_drawings_glue_test {
+namespace drawings_glue_test {
 
 // Two demo accounts; the monitor's key is "trade-account:" and the selection.
 constexpr const char* kSelectionA = "vantrel:demo:1";
@@ -392,5 +392,5 @@ TEST_F(DrawingsGlueTest, TradeLinesReachTheTradeRaysButNoOwnedList) {
   EXPECT_EQ(rays->positions[0].payload, R"({"shapes":[]})");
 }
 
-}  // namespace main_window_drawings_glue_test
+}  // namespace drawings_glue_test
 }  // namespace vantrel

@@ -18,7 +18,7 @@
 #include "ui/drawings/shadow_drawings.h"
 
 namespace vantrel {
-namespace main_window_shadow_drawings_test {
+namespace shadow_drawings_test {
 
 MainWindow::Options quiet() {
   MainWindow::Options options;
@@ -144,5 +144,5 @@ TEST_F(ShadowDrawingsTest, ASnapshotArrivingDuringItsWriteFollowsWithoutRequeue)
   EXPECT_EQ(shadow.written(), 2u);
 }
 
-}  // namespace main_window_shadow_drawings_test
+}  // namespace shadow_drawings_test
 }  // namespace vantrel

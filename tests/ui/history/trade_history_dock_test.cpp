@@ -80,7 +80,7 @@
 #include "ui/widgets/dock_widgets.h"
 
 namespace vantrel {
-namespace main_window_trade_history_test {
+namespace trade_history_dock_test {
 
 qint64 local_noon_ms(const QDate& day) {
   return QDateTime(day, QTime(12, 0)).toMSecsSinceEpoch();
@@ -625,7 +625,7 @@ TEST_F(HistoryWindow, TheRrCandlesApplyOnceTheSpinRests) {
 
 TEST_F(HistoryWindow, PaddingFollowsTheBrokerOffset) {
   open(false);
-  MainWindowTradeAccounts& accounts = window->trade_accounts();
+  TradeAccounts& accounts = window->trade_accounts();
   const std::string key = "trade-account:broker:local:7";
   (void)accounts._set_selected_trade_account_state("broker:local:7", false);
   for (const auto& [offset, padding] :
@@ -773,7 +773,7 @@ using test::HeldHistoryRelay;
 struct FetchWindow : HistoryWindow {
   TradeHistoryRefresh& fetch() { return *history().fetch(); }
   void select_relay(HeldHistoryRelay& held, const std::string& session, long long account_id) {
-    MainWindowTradeAccounts& accounts = window->trade_accounts();
+    TradeAccounts& accounts = window->trade_accounts();
     (void)accounts._set_selected_trade_account_state("vantrel:remote:" + std::to_string(account_id), false);
     accounts.set_session(Json(session), held.relay.host(), held.relay.port(), account_id);
     ASSERT_TRUE(accounts._selected_trade_account_is_proxy_connected());
@@ -1041,7 +1041,7 @@ TEST_F(FetchWindow, AnAccountSwitchDropsTheOldResultAndFailuresKeepOnlyLockedRow
   fetch()._trade_history_refresh(true);
   ASSERT_TRUE(wait_until([&] { return held.asked_count() == 1; }, 5000));
   // Another account while the fetch runs: its refresh waits behind it.
-  MainWindowTradeAccounts& accounts = window->trade_accounts();
+  TradeAccounts& accounts = window->trade_accounts();
   (void)accounts._set_selected_trade_account_state("vantrel:remote:4", false);
   accounts.set_session(Json("s-2"), held.relay.host(), held.relay.port(), 4);
   accounts._reset_trade_history_runtime_state();
@@ -1083,7 +1083,7 @@ TEST_F(FetchWindow, ADaridIzorFetchAsksOnTheBrokerClockAndKeepsTheVisibleRange) 
     ASSERT_GT(resume_local_meta_activity(), 0);
   }
   open(false);
-  MainWindowTradeAccounts& accounts = window->trade_accounts();
+  TradeAccounts& accounts = window->trade_accounts();
   const std::string key = make_local_meta_account_key(5);
   (void)accounts._set_selected_trade_account_state(key, false);
   accounts.set_session(Json("darid-izor:5"), "darid-izor", 1, 5);
@@ -1118,7 +1118,7 @@ TEST_F(FetchWindow, ADaridIzorFetchUnderTheRiskLockIsKeptInTheLocksMirror) {
   RiskLock& lock = window->risk_lock();
   ASSERT_TRUE(lock.feature_available());
   ASSERT_NE(lock.mirror(), nullptr);
-  MainWindowTradeAccounts& accounts = window->trade_accounts();
+  TradeAccounts& accounts = window->trade_accounts();
   (void)accounts._set_selected_trade_account_state(make_local_meta_account_key(5), false);
   accounts.set_session(Json("darid-izor:5"), "darid-izor", 1, 5);
   ASSERT_TRUE(accounts._selected_trade_account_is_proxy_connected());
@@ -1358,5 +1358,5 @@ TEST_F(SaveWindow, SaveDuringAFetchAsksToWait) {
   expect_controls_enabled();
 }
 
-}  // namespace main_window_trade_history_test
+}  // namespace trade_history_dock_test
 }  // namespace vantrel

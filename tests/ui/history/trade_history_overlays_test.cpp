@@ -39,7 +39,7 @@
 #include "ui/workspace/cache_first.h"
 
 namespace vantrel {
-namespace main_window_trade_history_overlays_test {
+namespace trade_history_overlays_test {
 
 constexpr long long kStart = 1'704'448'800;  // 2024-01-05 10:00 UTC
 
@@ -96,7 +96,7 @@ class HistoryOnCharts : public test::PlanWindowTest {
     history()._open_trade_history_window();
     settle();
     // A connected demo session, with what a finished fetch leaves.
-    MainWindowTradeAccounts& accounts = window->trade_accounts();
+    TradeAccounts& accounts = window->trade_accounts();
     (void)accounts._set_selected_trade_account_state("vantrel:demo:1001", false);
     accounts.set_session(Json("demo:1001"), "demo-local", 1, 0);
     window->trade_history_feature().set_rows(rows);
@@ -292,5 +292,5 @@ TEST_F(HistoryOnCharts, UncheckingDropsADueRedrawAndACacheFirstLoadRedraws) {
   EXPECT_EQ(shown(0), (std::vector<long long>{1, 2, 4}));
 }
 
-}  // namespace main_window_trade_history_overlays_test
+}  // namespace trade_history_overlays_test
 }  // namespace vantrel

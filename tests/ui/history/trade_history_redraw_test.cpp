@@ -58,7 +58,7 @@
 #include "ui/widgets/dock_widgets.h"
 
 namespace vantrel {
-namespace main_window_trade_history_window_test {
+namespace trade_history_redraw_test {
 
 // The trade journal dialog is not built yet: this one saves every entry it is shown.
 class SavingJournalDialogs : public ShellJournalDialogs {
@@ -182,7 +182,7 @@ struct HistoryRedraw : test::TempStoreTest {
   }
   // Rows on a connected demo session, without the demo broker's own fetch.
   void show_rows(const Json& rows) {
-    MainWindowTradeAccounts& accounts = window->trade_accounts();
+    TradeAccounts& accounts = window->trade_accounts();
     (void)accounts._set_selected_trade_account_state("vantrel:demo:1001", false);
     accounts.set_session(Json("demo:1001"), "demo-local", 1, 0);
     window->trade_history_feature().set_rows(rows);
@@ -514,5 +514,5 @@ TEST_F(HistoryRedraw, TheSummaryAndItsNetColour) {
   EXPECT_EQ(redraw()._trade_history_net_color(Json("not a number")), "#D97706");
 }
 
-}  // namespace main_window_trade_history_window_test
+}  // namespace trade_history_redraw_test
 }  // namespace vantrel

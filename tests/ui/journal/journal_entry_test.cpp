@@ -31,7 +31,7 @@
 #include "ui/main_window.h"
 
 namespace vantrel {
-namespace main_window_journal_entry_test {
+namespace journal_entry_test {
 
 class JournalEntryWindowTest : public test::TempStoreTest {
  protected:
@@ -173,5 +173,5 @@ TEST_F(JournalEntryWindowTest, ARecorderThreadStuckPastItsWaitsIsKeptAndTheWindo
   EXPECT_TRUE(wait_until([&] { return thread.isNull(); }, 3000));
 }
 
-}  // namespace main_window_journal_entry_test
+}  // namespace journal_entry_test
 }  // namespace vantrel

@@ -39,7 +39,7 @@
 
 namespace vantrel {
 
-namespace main_window_journal_test {
+namespace journal_feature_test {
 
 MainWindow::Options quiet() {
   return MainWindowTestAccess::quiet();
@@ -504,5 +504,5 @@ TEST(JournalVideoReady, FilesWrittenByFfmpegAreReadyUntilTheirMoovIsCut) {
   }
 }
 
-}  // namespace main_window_journal_test
+}  // namespace journal_feature_test
 }  // namespace vantrel

@@ -34,7 +34,7 @@
 #include "ui/widgets/theme_toggle.h"
 
 namespace vantrel {
-namespace main_window_journal_settings_test {
+namespace journal_settings_test {
 
 using Drive = std::function<void(JournalSettingsDialog&)>;
 
@@ -267,5 +267,5 @@ TEST_F(JournalSettingsWindowTest, ADeletedFieldLosesItsValuesOnlyOnSave) {
   EXPECT_EQ(window->statusBar()->currentMessage(), "Journal settings saved.");
 }
 
-}  // namespace main_window_journal_settings_test
+}  // namespace journal_settings_test
 }  // namespace vantrel

@@ -22,7 +22,7 @@
 #include "ui/main_window_trade_execution.h"
 
 namespace vantrel {
-namespace main_window_money_management_levels_test {
+namespace levels_test {
 
 const RelayCommandRunner::Endpoint DEMO{"demo-local", 1, "demo:1001"};
 
@@ -231,5 +231,5 @@ TEST_F(MoneyLevelsFixture, NeitherADaridIzorStateNorAStoredAutoExitSendsAnything
   EXPECT_DOUBLE_EQ(level(row, "tp"), 0.0);
 }
 
-}  // namespace main_window_money_management_levels_test
+}  // namespace levels_test
 }  // namespace vantrel

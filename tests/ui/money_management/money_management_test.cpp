@@ -24,7 +24,7 @@
 #include "ui/accounts/trade_accounts.h"
 
 namespace vantrel {
-namespace main_window_money_management_test {
+namespace money_management_test {
 
 using test::GatewayReply;
 using test::GatewayRole;
@@ -46,7 +46,7 @@ struct MoneyManagementFixture : test::TempStoreTest {
     return *window;
   }
   MoneyManagement& mm() { return window->money_management(); }
-  MainWindowTradeAccounts& t() { return window->trade_accounts(); }
+  TradeAccounts& t() { return window->trade_accounts(); }
   std::string stored_states() { return store->get_state(STATE_KEY_MM_POSITION_MANAGEMENT, "<none>"); }
 
   ManualClock clock;
@@ -421,5 +421,5 @@ TEST_F(MoneyManagementFixture, ASlowRelayNeitherHoldsTheGuiNorLosesTheMath) {
   EXPECT_EQ(symbol_requests(), asked);
 }
 
-}  // namespace main_window_money_management_test
+}  // namespace money_management_test
 }  // namespace vantrel

@@ -32,7 +32,7 @@
 #include "ui/trade_rays/trade_rays.h"
 
 namespace vantrel {
-namespace main_window_money_management_pass_test {
+namespace pass_test {
 
 const RelayCommandRunner::Endpoint DEMO{"demo-local", 1, "demo:1001"};
 
@@ -542,5 +542,5 @@ TEST_F(MoneyPassFixture, ASnapshotTwoSecondsOffTheOpenIsRedrawnAndOneSecondOffIs
   EXPECT_EQ(mm().position_state(uid(close_enough)).value("auto_rr_time_verified", false), true);
 }
 
-}  // namespace main_window_money_management_pass_test
+}  // namespace pass_test
 }  // namespace vantrel

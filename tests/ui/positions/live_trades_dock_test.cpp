@@ -44,7 +44,7 @@
 #include "ui/trade_rays/trade_rays_test_access.h"
 
 namespace vantrel {
-namespace main_window_live_trades_test {
+namespace live_trades_dock_test {
 
 constexpr const char* DEMO_KEY = "trade-account:vantrel:demo:1001";
 
@@ -68,7 +68,7 @@ struct LiveTradesFixture : test::TempStoreTest {
   }
   PositionsMonitor& monitor() { return *window->positions_monitor(); }
   LiveTradesDock& live() { return *monitor().live_trades(); }
-  MainWindowTradeAccounts& accounts() { return window->trade_accounts(); }
+  TradeAccounts& accounts() { return window->trade_accounts(); }
   QTableView* table() { return live().table(); }
   QAbstractItemModel* model() { return table()->model(); }
   QVariant data(int row, int column, int role) { return model()->index(row, column).data(role); }
@@ -113,7 +113,7 @@ struct LiveTradesFixture : test::TempStoreTest {
   // rows a test publishes stay what the dock shows.
   void demo_dock_without_polls() {
     accounts()._select_trade_account_demo("1001");
-    window->positions_monitor()->open_dock("live");
+    window->positions_monitor()->open_dock(BottomDock::LiveTrades);
     // The dock's first poll; the next one may already be out when this one
     // lands, and the stop drops whatever answer is still to come.
     (void)wait_until([&] { return !monitor().poll_inflight(); }, 5000);
@@ -288,7 +288,7 @@ TEST_F(LiveTradesFixture, AnUnchangedRefreshWritesNothingAndAHiddenDockIsLeftAlo
   EXPECT_EQ(model()->rowCount(), 2);
   EXPECT_EQ(live().cell_writes(), hidden_writes);
   // The open call shows what is stored now.
-  window->positions_monitor()->open_dock("live");
+  window->positions_monitor()->open_dock(BottomDock::LiveTrades);
   ASSERT_EQ(model()->rowCount(), 1);
   EXPECT_EQ(cell(0, 0), "9");
 
@@ -728,7 +728,7 @@ TEST_F(LiveTradesFixture, AStreamedQuotePastTheTakeProfitShowsTheRowClosingUntil
                                         {"positions", Json::array({row(101, 1.105), row(102, 1.2)})},
                                         {"state", {{"balance", 1000.0}}}}));
   poll();
-  window->positions_monitor()->open_dock("live");
+  window->positions_monitor()->open_dock(BottomDock::LiveTrades);
   ASSERT_EQ(model()->rowCount(), 2) << live().status_label()->text().toStdString();
   EXPECT_EQ(cell(0, 0), "102");
   EXPECT_EQ(close_button(1)->text(), QString::fromUtf8("×"));
@@ -786,7 +786,7 @@ struct LiveTradesCloseFixture : LiveTradesFixture {
     older = open_position();
     newer = open_position();
     accounts()._select_trade_account_demo("1001");
-    window->positions_monitor()->open_dock("live");
+    window->positions_monitor()->open_dock(BottomDock::LiveTrades);
     ASSERT_TRUE(wait_until([&] { return model()->rowCount() == 2 && close_button(1); }, 5000));
     ASSERT_EQ(cell(1, 0), QString::number(older));
   }
@@ -887,5 +887,5 @@ TEST_F(LiveTradesCloseFixture, ANewRowsButtonClosesItsPositionAtTheFirstTurn) {
   EXPECT_TRUE(open(older));
 }
 
-}  // namespace main_window_live_trades_test
+}  // namespace live_trades_dock_test
 }  // namespace vantrel

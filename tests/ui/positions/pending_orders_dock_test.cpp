@@ -59,7 +59,7 @@
 #include "ui/workspace/chart_lifecycle.h"
 
 namespace vantrel {
-namespace main_window_pending_orders_dock_test {
+namespace pending_orders_dock_test {
 
 constexpr const char* DEMO_KEY = "trade-account:vantrel:demo:1001";
 constexpr const char* DEMO_SESSION = "demo:1001";
@@ -187,7 +187,7 @@ struct PendingsDockFixture : test::TempStoreTest {
     ASSERT_TRUE(poll_done());
   }
 
-  MainWindowTradeAccounts& accounts() { return window->trade_accounts(); }
+  TradeAccounts& accounts() { return window->trade_accounts(); }
   PendingOrders* orders() { return installed_pending_orders(window->trade_execution()); }
   PositionsMonitor& monitor() { return *window->positions_monitor(); }
   PendingOrdersDock& dock() { return *monitor().pending_orders_dock(); }
@@ -432,7 +432,7 @@ TEST_F(PendingsDockFixture, AnUnchangedRefreshKeepsTheTableAndAHiddenDockIsLeftA
   EXPECT_EQ(dock().status_label()->text(), status);
 
   // Opened again: not connected, emptied, the hint asks for an account.
-  window->positions_monitor()->open_dock("pendings");
+  window->positions_monitor()->open_dock(BottomDock::Pendings);
   EXPECT_EQ(rows(), 0);
   EXPECT_EQ(dock().status_label()->text(), "Not connected to a Trade Account.");
   EXPECT_EQ(dock().hint_label()->text(), "Select a Trade Account from the Accounts tab and wait for -> Connected.");
@@ -713,5 +713,5 @@ TEST_F(PendingsDockFixture, BothThemesStyleTheDockAndItsButtons) {
   EXPECT_EQ(dock()._pending_order_button_style("remove"), dock()._pending_order_button_style("edit"));
 }
 
-}  // namespace main_window_pending_orders_dock_test
+}  // namespace pending_orders_dock_test
 }  // namespace vantrel

@@ -131,7 +131,7 @@ TEST_F(PositionsMonitorAlone, ADemoPollPublishesTheBrokersPositionsAndACloseDrop
   ASSERT_GT(closed, 0);
 
   own_live_trades_dock();
-  ASSERT_TRUE(monitor->offers_dock("live"));
+  ASSERT_TRUE(monitor->offers_dock(BottomDock::LiveTrades));
   // Each publish is a new list on the accounts.
   const std::shared_ptr<const Json> listed = monitor->live_trades_positions();
   const std::shared_ptr<const Json> ordered = monitor->live_pending_orders();
@@ -148,7 +148,7 @@ TEST_F(PositionsMonitorAlone, ADemoPollPublishesTheBrokersPositionsAndACloseDrop
   EXPECT_EQ(account->proxy_state, "connected");
   for (const Json& row : positions()) EXPECT_EQ(row.value("symbol", ""), "EURUSD");
   // Its dock shows them.
-  monitor->open_dock("live");
+  monitor->open_dock(BottomDock::LiveTrades);
   ASSERT_TRUE(settled());
   const std::vector<long long> shown = shown_tickets();
   EXPECT_EQ(std::set<long long>(shown.begin(), shown.end()), (std::set<long long>{closed, kept}));

@@ -22,7 +22,7 @@
 #include "ui/accounts/trade_accounts.h"
 
 namespace vantrel {
-namespace main_window_positions_monitor_charts_test {
+namespace positions_monitor_charts_test {
 
 using Ids = std::vector<int>;
 using Aliases = std::vector<std::string>;
@@ -92,7 +92,7 @@ TEST_F(ChartsFixture, DaridIzorKeysMatchWithOrWithoutTheMonitorPrefix) {
 
 TEST_F(ChartsFixture, ADottedBrokerSymbolFindsThePanelsOfItsBaseWithOrWithoutAStoredMap) {
   PositionsMonitor& m = monitor();
-  MainWindowTradeAccounts& accounts = window->trade_accounts();
+  TradeAccounts& accounts = window->trade_accounts();
   const std::string key = make_local_meta_account_key(5);
   // A monitor key does not parse as an account key: it stands for the selected account.
   EXPECT_EQ(m._local_meta_account_id_from_key(key), 5);
@@ -197,7 +197,7 @@ struct TicketFixture : ChartsFixture {
 
 TEST_F(TicketFixture, ATagResolvesFromItsStateTheListOrOneFreshListing) {
   PositionsMonitor& m = monitor();
-  MainWindowTradeAccounts& accounts = window->trade_accounts();
+  TradeAccounts& accounts = window->trade_accounts();
   // Not in a state, not listed, the account not connected: 0 without a request.
   accounts.set_session(Json(), relay.host(), relay.port(), 3);
   EXPECT_EQ(m._resolve_pending_order_ticket("TAG9", "EURUSD", Json::array(), true), 0);
@@ -222,5 +222,5 @@ TEST_F(TicketFixture, ATagResolvesFromItsStateTheListOrOneFreshListing) {
   EXPECT_EQ(m._resolve_pending_order_ticket("TAG9", "GBPUSD", Json::array(), true), 0);
 }
 
-}  // namespace main_window_positions_monitor_charts_test
+}  // namespace positions_monitor_charts_test
 }  // namespace vantrel

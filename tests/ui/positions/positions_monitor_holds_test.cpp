@@ -19,7 +19,7 @@
 #include "ui/accounts/trade_accounts.h"
 
 namespace vantrel {
-namespace main_window_positions_monitor_holds_test {
+namespace positions_monitor_holds_test {
 
 constexpr const char* KEY_A = "trade-account:vantrel:remote:3";
 constexpr const char* KEY_B = "trade-account:vantrel:remote:4";
@@ -241,7 +241,7 @@ struct ListingRelay {
 
 TEST_F(HoldsFixture, ThePollShowsWhatTheHoldsKeepAndTheStopForgetsManagedStates) {
   ListingRelay listing;
-  MainWindowTradeAccounts& accounts = window->trade_accounts();
+  TradeAccounts& accounts = window->trade_accounts();
   (void)accounts._set_selected_trade_account_state("vantrel:remote:3", false);
   accounts.set_session(Json("s-1"), listing.relay.host(), listing.relay.port(), 3);
   PositionsMonitor& m = monitor();
@@ -288,5 +288,5 @@ TEST_F(HoldsFixture, ThePollShowsWhatTheHoldsKeepAndTheStopForgetsManagedStates)
   EXPECT_FALSE(window->money_management().has_position_state("trade-account:vantrel:remote:3:3"));
 }
 
-}  // namespace main_window_positions_monitor_holds_test
+}  // namespace positions_monitor_holds_test
 }  // namespace vantrel

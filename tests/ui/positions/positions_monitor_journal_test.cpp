@@ -38,7 +38,7 @@
 #include "ui/positions/positions_monitor.h"
 
 namespace vantrel {
-namespace main_window_positions_monitor_journal_test {
+namespace positions_monitor_journal_test {
 
 class MonitorJournalTest : public test::TempStoreTest {
  protected:
@@ -292,5 +292,5 @@ TEST_F(MonitorJournalFilmTest, AHundredTradesFilmedAcrossTwoRestartsKeepTheirCou
     EXPECT_FALSE(stored_entry(std::stoll(key)).contains("video_parts")) << key;
 }
 
-}  // namespace main_window_positions_monitor_journal_test
+}  // namespace positions_monitor_journal_test
 }  // namespace vantrel

@@ -35,7 +35,7 @@
 #include "ui/main_window_trade_execution.h"
 
 namespace vantrel {
-namespace main_window_positions_monitor_test {
+namespace positions_monitor_test {
 
 // A relay whose replies wait until the test lets them go, one per request
 // in arrival order; each reply answers the command it was asked.
@@ -110,7 +110,7 @@ struct MonitorFixture : test::TempStoreTest {
     EXPECT_NE(m, nullptr);
     return *m;
   }
-  MainWindowTradeAccounts& accounts() { return window->trade_accounts(); }
+  TradeAccounts& accounts() { return window->trade_accounts(); }
   // A remote account on a relay session, as a finished connect leaves it.
   void remote_on(const test::LoopbackRelay& relay, const std::string& key = "vantrel:remote:3",
                  const std::string& session = "s-1") {
@@ -551,5 +551,5 @@ TEST_F(MonitorFixture, BurstStepsPollAtTheirBackendsDelaysAndANewerBurstSupersed
     if (command != "history.get") { EXPECT_EQ(command, "positions.list"); }
 }
 
-}  // namespace main_window_positions_monitor_test
+}  // namespace positions_monitor_test
 }  // namespace vantrel

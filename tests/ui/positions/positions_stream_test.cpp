@@ -32,7 +32,7 @@
 #include "ui/positions/positions_monitor.h"
 
 namespace vantrel {
-namespace main_window_positions_stream_test {
+namespace positions_stream_test {
 
 constexpr const char* STREAM_KEY = "trade-account:broker:local:4";
 constexpr const char* STREAM_SESSION = "broker-gateway:s-1";
@@ -429,7 +429,7 @@ struct StreamWindowFixture : test::TempStoreTest {
   }
   PositionsMonitor& monitor() { return *window->positions_monitor(); }
   void on_broker_session(const std::string& session) {
-    MainWindowTradeAccounts& accounts = window->trade_accounts();
+    TradeAccounts& accounts = window->trade_accounts();
     (void)accounts._set_selected_trade_account_state("broker:local:4", false);
     accounts.set_session(Json(session), "broker-gateway", 443, 4);
   }
@@ -507,5 +507,5 @@ TEST_F(StreamWindowFixture, WarmingUpDrainsNothingAndLiveWithoutAnOffsetStillApp
   EXPECT_EQ(shown(), (std::vector<long long>{301}));
 }
 
-}  // namespace main_window_positions_stream_test
+}  // namespace positions_stream_test
 }  // namespace vantrel

@@ -40,7 +40,7 @@
 #include "ui/trade_rays/trade_rays.h"
 
 namespace vantrel {
-namespace main_window_positions_visuals_test {
+namespace positions_visuals_test {
 
 constexpr const char* DEMO_KEY = "trade-account:vantrel:demo:1001";
 constexpr const char* BROKER_KEY = "trade-account:broker:local:4";
@@ -528,5 +528,5 @@ TEST_F(HintsFixture, AClosedHintRemovesRowAndLinesAndTheNextPollDoesNotBringThem
   EXPECT_FALSE(position_lines(panel(0)).count(position_id(DEMO_KEY, ticket)));
 }
 
-}  // namespace main_window_positions_visuals_test
+}  // namespace positions_visuals_test
 }  // namespace vantrel

@@ -29,7 +29,7 @@
 
 namespace vantrel {
 
-namespace main_window_quote_lines_test {
+namespace quote_lines_test {
 
 MainWindow::Options quiet() {
   return MainWindowTestAccess::quiet();
@@ -85,7 +85,7 @@ class QuoteLinesTest : public test::TempStoreTest {
     window.reset();
     test::TempStoreTest::TearDown();
   }
-  MainWindowQuoteLines& quotes() { return window->quote_lines(); }
+  QuoteLines& quotes() { return window->quote_lines(); }
   void connect_broker() {
     MainWindowTestAccess::set_selected_trade_account(*window, broker_account());
     window->trade_accounts().set_session(Json("broker-gateway:abc"), {}, 0, 0);
@@ -275,5 +275,5 @@ TEST_F(QuoteLinesTest, SwitchingTheBidOptionOffClearsTheBidLinesAtOnce) {
   EXPECT_EQ(store->get_state(KEY_REAL_SERVER_SHOW_BID_LINE, ""), "1");
 }
 
-}  // namespace main_window_quote_lines_test
+}  // namespace quote_lines_test
 }  // namespace vantrel

@@ -66,7 +66,7 @@ class DataServersAlone : public test::TempStoreTest, public ApiBaseSource {
     feed = std::make_unique<DpChartFeed>(store.get(), [this] { return api; });
     control = std::make_unique<DpControlSession>(store.get(), [this] { return api; });
     look = std::make_unique<test::LookAlone>(frame, *store, panels);
-    status = std::make_unique<MainWindowStatus>(MainWindowStatus::Dependencies{
+    status = std::make_unique<WindowStatus>(WindowStatus::Dependencies{
         .clock = system_clock(),
         .timer_parent = frame,
         .timers = threads,
@@ -123,7 +123,7 @@ class DataServersAlone : public test::TempStoreTest, public ApiBaseSource {
   std::unique_ptr<DpChartFeed> feed;
   std::unique_ptr<DpControlSession> control;
   std::unique_ptr<test::LookAlone> look;
-  std::unique_ptr<MainWindowStatus> status;
+  std::unique_ptr<WindowStatus> status;
   std::unique_ptr<DataServers> servers;
   std::vector<std::string> log;
 };

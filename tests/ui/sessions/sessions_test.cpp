@@ -23,7 +23,7 @@
 
 namespace vantrel {
 
-namespace main_window_sessions_test {
+namespace sessions_test {
 
 MainWindow::Options quiet() {
   return MainWindowTestAccess::quiet();
@@ -218,5 +218,5 @@ TEST_F(SessionsGlueTest, ADayToggleInOnePanelSwitchesTheOthersAndIsStored) {
   EXPECT_TRUE(fresh->sessions_config().at("separators").at("day").get<bool>());
 }
 
-}  // namespace main_window_sessions_test
+}  // namespace sessions_test
 }  // namespace vantrel

@@ -360,7 +360,7 @@ TEST_F(SettingsDialogsTradesTest, PreviewsPaintTheDelegatesCellsInTheScaledSize)
   const Case cases[] = {
       {"live trades",
        [&] {
-         window->positions_monitor()->open_dock("live");
+         window->positions_monitor()->open_dock(BottomDock::LiveTrades);
          table = window->positions_monitor()->live_trades()->table();
          EXPECT_TRUE(wait_until([&] { return table->model()->rowCount() == 1; }, 5000));
          return table->model()->index(0, LIVE_TRADES_PL_COLUMN);

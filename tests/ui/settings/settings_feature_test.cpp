@@ -334,7 +334,7 @@ TEST_F(SettingsGlueTest, ReportContextCutsTheSessionAndSamplesTheLastThirty) {
 // A relay's fetch of the history is held in flight while refreshes are asked.
 TEST_F(SettingsGlueTest, RequestsDuringAFetchGiveOneRefreshForcedOnce) {
   test::HeldHistoryRelay held;
-  MainWindowTradeAccounts& accounts = window->trade_accounts();
+  TradeAccounts& accounts = window->trade_accounts();
   (void)accounts._set_selected_trade_account_state("vantrel:remote:3", false);
   accounts.set_session(Json("s-1"), held.relay.host(), held.relay.port(), 3);
   TradeHistoryRefresh& fetch = *window->trade_history_if_built()->fetch();

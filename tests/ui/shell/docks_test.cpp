@@ -34,7 +34,7 @@
 #include "ui/workspace/chart_lifecycle.h"
 
 namespace vantrel {
-namespace main_window_docks_test {
+namespace docks_test {
 
 struct DocksFixture : test::TempStoreTest {
   MainWindow::Options quiet() {
@@ -55,7 +55,7 @@ struct DocksFixture : test::TempStoreTest {
 
 TEST_F(DocksFixture, EdgeBarsAtStartUp) {
   MainWindow window(*store, quiet());
-  MainWindowDocks& docks = window.docks();
+  WindowDocks& docks = window.docks();
   ASSERT_NE(docks.left_edge_tabbar(), nullptr);
   ASSERT_NE(docks.bottom_edge_tabbar(), nullptr);
   EXPECT_EQ(docks.left_edge_toolbar()->objectName(), "leftEdgeDockToolbar");
@@ -87,7 +87,7 @@ TEST_F(DocksFixture, EdgeBarsAtStartUp) {
 
 TEST_F(DocksFixture, BottomTabsOpenShowHideAndSync) {
   MainWindow window(*store, quiet());
-  MainWindowDocks& docks = window.docks();
+  WindowDocks& docks = window.docks();
   QTabBar* bar = docks.bottom_edge_tabbar();
   window.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
@@ -163,7 +163,7 @@ TEST_F(DocksFixture, SwitchingBottomDocksKeepsTheChartsSize) {
 
 TEST_F(DocksFixture, LeftTabsToggleTheSidebarDocks) {
   MainWindow window(*store, quiet());
-  MainWindowDocks& docks = window.docks();
+  WindowDocks& docks = window.docks();
   QTabBar* bar = docks.left_edge_tabbar();
   docks.on_left_edge_tab_clicked(0);  // no Symbols dock: nothing
   EXPECT_EQ(edge_tab_index(bar), -1);
@@ -189,7 +189,7 @@ TEST_F(DocksFixture, LeftTabsToggleTheSidebarDocks) {
     std::vector<bool> reapply;
   };
   auto family = std::make_shared<Refreshes>();
-  QObject::connect(&window.trade_accounts(), &MainWindowTradeAccounts::trade_accounts_menu_refreshed, &window,
+  QObject::connect(&window.trade_accounts(), &TradeAccounts::trade_accounts_menu_refreshed, &window,
                    [family](bool again) { family->reapply.push_back(again); });
   auto* accounts = new QDockWidget(QStringLiteral("Accounts"), &window);
   accounts->setObjectName(QStringLiteral("tradeAccountsDock"));
@@ -238,7 +238,7 @@ TEST(EdgeTabMetrics, ScaleTable) {
 
 TEST_F(DocksFixture, TheScaleReachesTheBarsIcons) {
   MainWindow window(*store, quiet());
-  MainWindowDocks& docks = window.docks();
+  WindowDocks& docks = window.docks();
   docks.set_dock_tabs_scale(1.5);
   docks.apply_edge_dock_tabs_theme();
   EXPECT_EQ(docks.left_edge_tabbar()->iconSize(), QSize(18, 18));
@@ -453,7 +453,7 @@ TEST_F(DocksFixture, LiveTradesCloseCells) {
 
 TEST_F(DocksFixture, DockThemesFollowTheMode) {
   MainWindow window(*store, quiet());
-  MainWindowDocks& docks = window.docks();
+  WindowDocks& docks = window.docks();
   docks.apply_trade_accounts_dock_theme();  // no dock: nothing
   auto* accounts = new QDockWidget(QStringLiteral("Accounts"), &window);
   accounts->setObjectName(QStringLiteral("tradeAccountsDock"));
@@ -513,16 +513,16 @@ TEST_F(DocksFixture, ScreenshotsOfTheEdgeBars) {
 struct DocksAlone : ::testing::Test {
   QMainWindow frame;
   std::vector<ChartPanel*> panels;
-  std::unique_ptr<MainWindowDocks> docks;
-  std::vector<std::string> opened;
+  std::unique_ptr<WindowDocks> docks;
+  std::vector<BottomDock> opened;
 
   // As the window makes them: only Live Trades can be built so far, and
   // what is asked of the window is recorded.
-  std::unique_ptr<MainWindowDocks> make_docks() {
-    auto made = std::make_unique<MainWindowDocks>(MainWindowDocks::Dependencies{.window = frame, .panels = panels});
-    made->set_offered_bottom_docks({"live"});
-    QObject::connect(made.get(), &MainWindowDocks::bottom_dock_requested,
-                     [this](const std::string& key) { opened.push_back(key); });
+  std::unique_ptr<WindowDocks> make_docks() {
+    auto made = std::make_unique<WindowDocks>(WindowDocks::Dependencies{.window = frame, .panels = panels});
+    made->set_offered_bottom_docks({BottomDock::LiveTrades});
+    QObject::connect(made.get(), &WindowDocks::bottom_dock_requested,
+                     [this](BottomDock which) { opened.push_back(which); });
     return made;
   }
   QDockWidget* dock(const char* title) {
@@ -534,10 +534,13 @@ struct DocksAlone : ::testing::Test {
 
 TEST_F(DocksAlone, BottomDocksArePlacedByTheOneRuleEvenWhenMadeBeforeTheDocks) {
   // As the history feature's: made before the docks exist, so each hook looks them up when called.
-  const auto all = [this]() -> MainWindowDocks& { return *docks; };
-  const DockPlacement live_placement = MainWindowDocks::bottom_dock_placement(all, "live", "history");
-  const DockPlacement pendings_placement = MainWindowDocks::bottom_dock_placement(all, "pendings", "live");
-  const DockPlacement history_placement = MainWindowDocks::bottom_dock_placement(all, "history", "live");
+  const auto all = [this]() -> WindowDocks& { return *docks; };
+  const DockPlacement live_placement =
+      WindowDocks::bottom_dock_placement(all, BottomDock::LiveTrades, BottomDock::TradeHistory);
+  const DockPlacement pendings_placement =
+      WindowDocks::bottom_dock_placement(all, BottomDock::Pendings, BottomDock::LiveTrades);
+  const DockPlacement history_placement =
+      WindowDocks::bottom_dock_placement(all, BottomDock::TradeHistory, BottomDock::LiveTrades);
   docks = make_docks();
   docks->init_edge_dock_tabs();
   frame.show();
@@ -593,7 +596,7 @@ TEST_F(DocksAlone, BottomTabsOfferAndOpenOnlyWhatTheWindowOffers) {
     EXPECT_EQ(bar->tabToolTip(index), QString::fromLatin1(NOT_AVAILABLE_YET_TIP));
   }
   for (const int index : {0, 1, 2, -1, 3}) docks->on_bottom_edge_tab_clicked(index);
-  EXPECT_EQ(opened, std::vector<std::string>{"live"});
+  EXPECT_EQ(opened, std::vector<BottomDock>{BottomDock::LiveTrades});
   // A dock registered under a key makes its tab available.
   QDockWidget* history = dock("Trade History");
   docks->set_dock("history", history);
@@ -601,5 +604,5 @@ TEST_F(DocksAlone, BottomTabsOfferAndOpenOnlyWhatTheWindowOffers) {
   EXPECT_TRUE(bar->tabToolTip(2).isEmpty());
 }
 
-}  // namespace main_window_docks_test
+}  // namespace docks_test
 }  // namespace vantrel

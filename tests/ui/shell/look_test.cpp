@@ -52,8 +52,7 @@
 
 namespace vantrel {
 
-
-namespace main_window_look_test {
+namespace look_test {
 
 MainWindow::Options quiet(Json profile = Json()) {
   MainWindow::Options options;
@@ -200,7 +199,7 @@ TEST_F(LookTest, PixelRuleRoundsHalvesToEvenAndClamps) {
                         {1.4, 170, 120, 260, 238},
                         {std::nan(""), 26, 21, 38, 26}};
   for (const Case& k : cases)
-    EXPECT_EQ(MainWindowScaling::_scaled_for_scale(k.scale, k.base, k.lo, k.hi), k.expected)
+    EXPECT_EQ(WindowScaling::_scaled_for_scale(k.scale, k.base, k.lo, k.hi), k.expected)
         << k.scale << " " << k.base;
 }
 
@@ -523,7 +522,7 @@ TEST_F(LookTest, CornerIconsComeFromTheDataFolderFirst) {
   window.theme_family().apply_theme("light");
   EXPECT_EQ(centre_of(c.manage->icon()), QColor(Qt::red));
   // Existence is enough for the shortcut icons: the empty file is taken.
-  EXPECT_EQ(MainWindowTheme::find_existing_icon({"live_trades.svg", "live_trades.png"}).value_or(""),
+  EXPECT_EQ(WindowTheme::find_existing_icon({"live_trades.svg", "live_trades.png"}).value_or(""),
             icons + "live_trades.svg");
   EXPECT_TRUE(c.live_trades->icon().pixmap(24, 24).isNull());
   EXPECT_EQ(c.reply->text(), "backtest");
@@ -638,7 +637,7 @@ TEST_F(LookTest, TheRecordReachesEveryPanelView) {
 TEST_F(LookTest, GovernorReportsReapplyOnlyWhenTheyChange) {
   MainWindow window(*store, quiet(profiles().at("balanced")));
   MainWindowTestAccess::attach_bodies(window);
-  MainWindowPerf& perf = window.perf_tuning();
+  ChartPerfTuning& perf = window.perf_tuning();
   const int start = perf.applications();
   perf._on_adaptive_performance_tuning(Json{{"pressure_level", 0}});
   perf._on_adaptive_performance_tuning(Json::object());
@@ -683,20 +682,20 @@ TEST_F(ThemeAlone, HooksRunInOrderOncePerModeAndTheSidebarsSeeTheAppliedMode) {
   ShellWidgets widgets;
   std::vector<ChartPanel*> panels;
   std::vector<std::string> steps;
-  std::unique_ptr<MainWindowTheme> theme;
-  MainWindowScaling scaling(
-      MainWindowScaling::Dependencies{.window = frame, .store = *store, .widgets = widgets, .panels = panels});
-  theme = std::make_unique<MainWindowTheme>(
-      MainWindowTheme::Dependencies{.window = frame, .widgets = widgets, .scaling = scaling, .panels = panels});
+  std::unique_ptr<WindowTheme> theme;
+  WindowScaling scaling(
+      WindowScaling::Dependencies{.window = frame, .store = *store, .widgets = widgets, .panels = panels});
+  theme = std::make_unique<WindowTheme>(
+      WindowTheme::Dependencies{.window = frame, .widgets = widgets, .scaling = scaling, .panels = panels});
   scaling.set_theme(*theme);
   const auto step = [&](const char* name) { return [&steps, name] { steps.push_back(name); }; };
-  QObject::connect(&scaling, &MainWindowScaling::header_rescaled, step("plan combo"));
-  QObject::connect(&scaling, &MainWindowScaling::dock_tabs_rescaled, step("dock tabs"));
-  QObject::connect(&scaling, &MainWindowScaling::sidebar_rows_rescaled, step("sidebar rows"));
-  QObject::connect(&scaling, &MainWindowScaling::trade_tables_rescaled, step("trade tables"));
-  QObject::connect(theme.get(), &MainWindowTheme::docks_restyle_requested, step("docks"));
-  QObject::connect(theme.get(), &MainWindowTheme::chart_panel_settings_requested, step("chart panel settings"));
-  QObject::connect(theme.get(), &MainWindowTheme::sidebars_refresh_requested,
+  QObject::connect(&scaling, &WindowScaling::header_rescaled, step("plan combo"));
+  QObject::connect(&scaling, &WindowScaling::dock_tabs_rescaled, step("dock tabs"));
+  QObject::connect(&scaling, &WindowScaling::sidebar_rows_rescaled, step("sidebar rows"));
+  QObject::connect(&scaling, &WindowScaling::trade_tables_rescaled, step("trade tables"));
+  QObject::connect(theme.get(), &WindowTheme::docks_restyle_requested, step("docks"));
+  QObject::connect(theme.get(), &WindowTheme::chart_panel_settings_requested, step("chart panel settings"));
+  QObject::connect(theme.get(), &WindowTheme::sidebars_refresh_requested,
                    [&] { steps.push_back("sidebars " + sidebar_theme_mode(*theme).toStdString()); });
   theme->apply_theme("light");
   EXPECT_EQ(frame.property("_theme").toString(), "light");
@@ -712,5 +711,5 @@ TEST_F(ThemeAlone, HooksRunInOrderOncePerModeAndTheSidebarsSeeTheAppliedMode) {
   EXPECT_EQ(settings::get_theme_mode(), "dark");
 }
 
-}  // namespace main_window_look_test
+}  // namespace look_test
 }  // namespace vantrel

@@ -24,7 +24,7 @@
 #include "ui/shell/sidebar.h"
 
 namespace vantrel {
-namespace main_window_sidebar_test {
+namespace sidebar_test {
 
 struct SidebarFixture : test::TempStoreTest {
   MainWindow::Options quiet() {
@@ -83,7 +83,7 @@ TEST_F(SidebarFixture, BothSidebarsAreBuiltTabbedLeftAndHidden) {
 TEST_F(SidebarFixture, ShowingOneHidesTheOtherAndOpensAtTheSharedWidth) {
   MainWindow window(*store, quiet());
   const Docks d = shown_window(window);
-  MainWindowDocks& docks = window.docks();
+  WindowDocks& docks = window.docks();
 
   docks.show_dock(d.accounts);
   ASSERT_TRUE(settled(window));
@@ -116,7 +116,7 @@ TEST_F(SidebarFixture, SymbolsOpensAtTheSharedWidthAfterADemoPickInAccounts) {
   ASSERT_EQ(store->replace_demo_accounts_cache({Json{{"account_no", "77"}}}), 1);
   MainWindow window(*store, quiet());
   const Docks d = shown_window(window);
-  MainWindowDocks& docks = window.docks();
+  WindowDocks& docks = window.docks();
   docks.show_dock(d.accounts);
   ASSERT_TRUE(settled(window));
 
@@ -216,7 +216,7 @@ TEST_F(SidebarFixture, DraggedToTheBottomComesBackLeftAndTabbed) {
 TEST_F(SidebarFixture, NullAndOtherDocksAreLeftAlone) {
   MainWindow window(*store, quiet());
   (void)shown_window(window);
-  MainWindowSidebar& sidebar = window.sidebar();
+  WindowSidebars& sidebar = window.sidebar();
   auto* other = new QDockWidget(QStringLiteral("Other"), &window);
   other->setObjectName(QStringLiteral("otherDock"));
   window.addDockWidget(Qt::RightDockWidgetArea, other);
@@ -268,5 +268,5 @@ TEST_F(SidebarFixture, AReplayLeavesTheSharedWidthAsItWas) {
   window.close();
 }
 
-}  // namespace main_window_sidebar_test
+}  // namespace sidebar_test
 }  // namespace vantrel

@@ -33,7 +33,7 @@
 #include "ui/shell/status.h"
 
 namespace vantrel {
-namespace main_window_status_test {
+namespace status_test {
 
 using namespace status_bar;
 
@@ -116,7 +116,7 @@ TEST(StatusBarTexts, ToastKindsAndDurations) {
 
 TEST_F(StatusFixture, TheNineItemsInOrderWithTheExtraOnesHidden) {
   MainWindow window(*store, quiet());
-  MainWindowStatus& s = window.status();
+  WindowStatus& s = window.status();
   QStatusBar* bar = window.statusBar();
   EXPECT_FALSE(bar->isSizeGripEnabled());
   EXPECT_EQ(bar->maximumHeight(), 18);
@@ -177,7 +177,7 @@ TEST_F(StatusFixture, UncheckedCertificatesShowOnTheStatusBar) {
 
 TEST_F(StatusFixture, HiddenIndicatorsAreStillWritten) {
   MainWindow window(*store, quiet());
-  MainWindowStatus& s = window.status();
+  WindowStatus& s = window.status();
   s.set_proxy_server_status("Connected ");
   s.set_mt_server_status("error");
   EXPECT_EQ(s.proxy_conn()->text(), "connected");
@@ -197,7 +197,7 @@ TEST_F(StatusFixture, HiddenIndicatorsAreStillWritten) {
 
 TEST_F(StatusFixture, DataServerStatesWaitOutTheDebounce) {
   MainWindow window(*store, quiet());
-  MainWindowStatus& s = window.status();
+  WindowStatus& s = window.status();
   QTimer* timer = window.status().data_server_status_timer();
   ASSERT_NE(timer, nullptr);
   EXPECT_TRUE(timer->isSingleShot());
@@ -231,7 +231,7 @@ TEST_F(StatusFixture, DataServerStatesWaitOutTheDebounce) {
 
 TEST_F(StatusFixture, SpeedsFromCountersWhenTheFeedReportsNoRates) {
   MainWindow window(*store, quiet());
-  MainWindowStatus& s = window.status();
+  WindowStatus& s = window.status();
   const double t = 1'700'000'000.0;
   const auto counters = [](double down, double up) {
     return Json{{"bps_down", 0.0}, {"bps_up", 0.0}, {"bytes_down", down}, {"bytes_up", up}};
@@ -260,7 +260,7 @@ TEST_F(StatusFixture, SpeedsFromCountersWhenTheFeedReportsNoRates) {
 
 TEST_F(StatusFixture, TheTickWritesTheSpeedAndTheChartSource) {
   MainWindow window(*store, quiet());
-  MainWindowStatus& s = window.status();
+  WindowStatus& s = window.status();
   ASSERT_NE(s.status_timer(), nullptr);
   EXPECT_TRUE(s.status_timer()->isActive());
   EXPECT_EQ(s.status_timer()->interval(), window.polling_cadence().status_ms);
@@ -453,7 +453,7 @@ TEST_F(StatusFixture, StatusBarMessagesBecomeToastsAndLeaveTheBarEmpty) {
 
 TEST_F(StatusFixture, ToastTargets) {
   MainWindow window(*store, quiet());
-  MainWindowStatus& s = window.status();
+  WindowStatus& s = window.status();
 
   QWidget host;
   auto* layout = new QVBoxLayout(&host);
@@ -492,5 +492,5 @@ TEST_F(StatusFixture, ToastTargets) {
   s.set_panels_for_toasts(std::nullopt);
 }
 
-}  // namespace main_window_status_test
+}  // namespace status_test
 }  // namespace vantrel

@@ -44,7 +44,7 @@
 #include "ui/workspace/workspace_feature.h"
 
 namespace vantrel {
-namespace main_window_tool_dialogs_test {
+namespace tool_dialogs_test {
 
 class ToolDialogsTest : public test::TempStoreTest {};
 
@@ -294,5 +294,5 @@ TEST_F(ToolDialogsPlansTest, AReplayPlanChosenInTheDialogBecomesTheActiveOne) {
   EXPECT_EQ(window->menus().reply_plan_label()->text(), "");
 }
 
-}  // namespace main_window_tool_dialogs_test
+}  // namespace tool_dialogs_test
 }  // namespace vantrel

@@ -11,7 +11,7 @@
 #include "ui/common/traces.h"
 
 namespace vantrel {
-namespace main_window_traces_test {
+namespace traces_test {
 
 using MainWindowTraces = test::TempStoreTest;
 
@@ -90,5 +90,5 @@ TEST_F(MainWindowTraces, TracesOffTouchNothing) {
   EXPECT_FALSE(QFileInfo::exists(diagnostic_logs_dir()));
 }
 
-}  // namespace main_window_traces_test
+}  // namespace traces_test
 }  // namespace vantrel

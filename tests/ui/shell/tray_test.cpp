@@ -32,7 +32,7 @@
 #include "update/update_runner.h"
 
 namespace vantrel {
-namespace main_window_tray_test {
+namespace tray_test {
 
 // An update manager answering from a thread of its own, as the real one does.
 class FakeUpdateManager final : public UpdateManager {
@@ -93,7 +93,7 @@ class TrayTest : public test::TempStoreTest {
     window.reset();
     TempStoreTest::TearDown();
   }
-  MainWindowTray& tray() { return window->tray(); }
+  WindowTray& tray() { return window->tray(); }
   FakeUpdateManager& use_manager(UpdateInfo answer) {
     auto manager = std::make_unique<FakeUpdateManager>(log, std::move(answer));
     FakeUpdateManager& ref = *manager;
@@ -246,7 +246,7 @@ TEST_F(TrayTest, AFailedUpdateIsReportedOnceWithItsLogWhenReadable) {
 }
 
 TEST_F(TrayTest, RedDotF11AndShutdown) {
-  const QImage dot = MainWindowTray::_make_red_dot_icon().pixmap(10, 10).toImage();
+  const QImage dot = WindowTray::_make_red_dot_icon().pixmap(10, 10).toImage();
   EXPECT_EQ(dot.pixelColor(5, 5), QColor(255, 0, 0));
   EXPECT_EQ(dot.pixelColor(0, 0).alpha(), 0);
 
@@ -295,7 +295,7 @@ TEST_F(TrayAlone, AnAlertWithoutATrayGoesToTheStatusBarAndTheBadgeToTheMenusHand
   QAction* update = help.addAction(QStringLiteral("Update"));
   BackgroundThreads threads(BackgroundThreads::Dependencies{.owner = frame});
   int public_checks = 0;
-  MainWindowTray tray(MainWindowTray::Dependencies{
+  WindowTray tray(WindowTray::Dependencies{
       .window = frame,
       .store = *store,
       .clock = clock,
@@ -303,7 +303,7 @@ TEST_F(TrayAlone, AnAlertWithoutATrayGoesToTheStatusBarAndTheBadgeToTheMenusHand
       .help_menu = &help,
       .update_action = update,
   });
-  QObject::connect(&tray, &MainWindowTray::public_messages_check_due, [&] { ++public_checks; });
+  QObject::connect(&tray, &WindowTray::public_messages_check_due, [&] { ++public_checks; });
   std::vector<int> sounds;
   tray.set_sound_player([&](int id) { sounds.push_back(id); }, [] {});
   if (!QSystemTrayIcon::isSystemTrayAvailable()) {
@@ -332,5 +332,5 @@ TEST_F(TrayAlone, AnAlertWithoutATrayGoesToTheStatusBarAndTheBadgeToTheMenusHand
   tray.shutdown(0);
 }
 
-}  // namespace main_window_tray_test
+}  // namespace tray_test
 }  // namespace vantrel

@@ -18,7 +18,7 @@
 #include "ui/widgets/dock_widgets.h"
 
 namespace vantrel {
-namespace main_window_widgets_test {
+namespace widgets_test {
 
 const QColor OUTLINE(255, 0, 255);
 
@@ -258,5 +258,5 @@ TEST(DockGripTitleBar, ADragOnTheGripMovesTheDock) {
   EXPECT_EQ(dock->pos() - start_pos, QPoint(40, 32));
 }
 
-}  // namespace main_window_widgets_test
+}  // namespace widgets_test
 }  // namespace vantrel

@@ -28,7 +28,7 @@
 #include "ui/accounts/trade_accounts.h"
 
 namespace vantrel {
-namespace main_window_symbol_metadata_test {
+namespace symbol_metadata_test {
 
 class SymbolMetadataWindow : public test::TempStoreTest {
  protected:
@@ -81,7 +81,7 @@ class CommissionWindow : public SymbolMetadataWindow {
     sim = std::make_unique<test::SimulatedTerminalInstall>(*store, deals);
     ASSERT_TRUE(store->upsert_local_meta_account_cache(sim->account_record(5)));
     open();
-    MainWindowTradeAccounts& accounts = window->trade_accounts();
+    TradeAccounts& accounts = window->trade_accounts();
     (void)accounts._set_selected_trade_account_state(key, false);
     accounts.set_session(Json("darid-izor:5"), "darid-izor", 1, 5);
     ASSERT_TRUE(window->symbol_scopes().store_scopes().set_cached_symbols_for_account(
@@ -210,5 +210,5 @@ TEST_F(RemoteSymbolsRefresh, AResultAfterASwitchIsStoredForTheOldAccountOnly) {
   EXPECT_FALSE(stored_metadata().contains(REMOTE));
 }
 
-}  // namespace main_window_symbol_metadata_test
+}  // namespace symbol_metadata_test
 }  // namespace vantrel

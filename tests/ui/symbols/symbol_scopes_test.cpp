@@ -38,7 +38,7 @@
 #include "ui/widgets/better_combo_box.h"
 
 namespace vantrel {
-namespace main_window_symbol_scopes_test {
+namespace symbol_scopes_test {
 
 using Symbols = std::vector<std::string>;
 
@@ -277,7 +277,7 @@ TEST_F(SymbolScopesTest, TheFamilyStoresAccountListsByKey) {
 
 TEST_F(SymbolScopesTest, TheExactBrokerSpellingComesFromTheStoredListAndRows) {
   select(LOCAL3);
-  MainWindowTradeAccounts& accounts = window->trade_accounts();
+  TradeAccounts& accounts = window->trade_accounts();
   EXPECT_EQ(accounts._local_meta_exact_symbol_for_account("eurusd.M", 3), "eurusd.M");
   ASSERT_TRUE(scopes().set_cached_symbols_for_account(LOCAL3, {"EURUSD.m"}));
   EXPECT_EQ(accounts._local_meta_exact_symbol_for_account("eurusd.M", 3), "EURUSD.m");
@@ -382,5 +382,5 @@ TEST_F(SymbolScopesSyncTest, ASyncFromTheLocalPeerRefillsTheOpenListAndTheDock) 
   EXPECT_GT(window->symbol_dock().rebuilds(), rebuilds) << "the new catalog rebuilds the Symbols dock";
 }
 
-}  // namespace main_window_symbol_scopes_test
+}  // namespace symbol_scopes_test
 }  // namespace vantrel

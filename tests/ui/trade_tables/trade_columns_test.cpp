@@ -36,7 +36,7 @@
 #include "ui/shell/theme.h"
 
 namespace vantrel {
-namespace main_window_trade_columns_test {
+namespace trade_columns_test {
 
 bool wait_for(const std::function<bool()>& done, int timeout_ms = 10000) {
   QElapsedTimer timer;
@@ -431,7 +431,7 @@ TEST_F(TradeColumnsWindow, RowsFollowTheScaleWithTheirMinimum) {
 TEST_F(TradeColumnsWindow, CloseButtonsRestyleInPlaceOnThemeAndScale) {
   open();
   QTableWidget* table = live();
-  MainWindowDocks& docks = window->docks();
+  WindowDocks& docks = window->docks();
   table->setCellWidget(0, 14, docks.make_live_trades_close_cell(42, "EURUSD", false));
   table->setCellWidget(1, 14, docks.make_live_trades_close_cell(43, "EURUSD", true));
   auto* idle = table->cellWidget(0, 14)->findChild<QPushButton*>("liveTradesCloseBtn");
@@ -566,5 +566,5 @@ TEST_F(TradeColumnsAlone, TheStoredChoiceShowsADragIsStoredAndTheAccountPicksThe
   EXPECT_FALSE(styler) << "the styler goes with the columns";
 }
 
-}  // namespace main_window_trade_columns_test
+}  // namespace trade_columns_test
 }  // namespace vantrel

@@ -55,7 +55,7 @@
 #include "ui/workspace/chart_lifecycle.h"
 
 namespace vantrel {
-namespace main_window_classic_orders_test {
+namespace classic_orders_test {
 
 constexpr const char* DEMO_KEY = test::DEMO_ACCOUNT_KEY;
 const RelayCommandRunner::Endpoint DEMO = test::DEMO_ENDPOINT;
@@ -76,7 +76,7 @@ struct ClassicOrdersFixture : test::DemoTradeWindowFixture {
     QObject::connect(&opened(), &OpenedTradeLines::position_opened,
                      [this](const PositionRegistration& p, const Json&, const std::vector<int>&) { registered.push_back(p); });
   }
-  MainWindowTradeAccounts& t() { return window->trade_accounts(); }
+  TradeAccounts& t() { return window->trade_accounts(); }
   ClassicOrders& orders() { return *window->classic_orders(); }
   OpenedTradeLines& opened() { return *window->opened_trade_lines(); }
   ChartPanelTradePanel& trade_panel() { return *panel->findChild<ChartPanelTradePanel*>(); }
@@ -541,5 +541,5 @@ TEST_F(DaridIzorClassicOrders, TheFirstClicksAskForConsentThenTheTerminalAcknowl
   EXPECT_TRUE(boxes.seen.empty()) << boxes.seen.front().text.toStdString();
 }
 
-}  // namespace main_window_classic_orders_test
+}  // namespace classic_orders_test
 }  // namespace vantrel

@@ -40,7 +40,7 @@
 #include "ui/workspace/chart_lifecycle.h"
 
 namespace vantrel {
-namespace main_window_pending_cancel_test {
+namespace pending_cancel_test {
 
 constexpr const char* DEMO_KEY = "trade-account:vantrel:demo:1001";
 constexpr const char* DEMO_SESSION = "demo:1001";
@@ -162,7 +162,7 @@ struct PendingCancelFixture : test::TempStoreTest {
     return std::nullopt;
   }
 
-  MainWindowTradeAccounts& accounts() { return window->trade_accounts(); }
+  TradeAccounts& accounts() { return window->trade_accounts(); }
   PendingOrders* orders() { return installed_pending_orders(window->trade_execution()); }
   PositionsMonitor& monitor() { return *window->positions_monitor(); }
   Json state(const std::string& tag) { return orders()->pending_order_state(tag); }
@@ -577,5 +577,5 @@ TEST_F(PendingCancelFixture, ALevelCancelOfAnUnlistedOrderReadsTheAccountThenSen
   EXPECT_EQ(sent("order.modify").size(), 1u) << "nothing more sent";
 }
 
-}  // namespace main_window_pending_cancel_test
+}  // namespace pending_cancel_test
 }  // namespace vantrel

@@ -38,7 +38,7 @@
 #include "ui/trading/pending_orders.h"
 
 namespace vantrel {
-namespace main_window_pending_orders_test {
+namespace pending_orders_test {
 
 constexpr const char* KEY = "trade-account:vantrel:remote:3";
 constexpr const char* TAG = "magic_00000000aa";
@@ -498,5 +498,5 @@ TEST_F(PendingOrdersFixture, UnconnectedNothingIsSentAndTheNextPayloadAfterRecon
   EXPECT_EQ(sent().back()["sl"], 1.075);
 }
 
-}  // namespace main_window_pending_orders_test
+}  // namespace pending_orders_test
 }  // namespace vantrel

@@ -40,7 +40,7 @@
 #include "ui/workspace/chart_lifecycle.h"
 
 namespace vantrel {
-namespace main_window_trade_execution_test {
+namespace position_actions_test {
 
 using test::LoopbackRelayReply;
 
@@ -99,7 +99,7 @@ struct TradeExecutionFixture : test::TradeAccountsWindowFixture {
                      [this](const QString& text) { messages.push_back(text.toStdString()); });
     return *window;
   }
-  MainWindowTradeAccounts& t() { return window->trade_accounts(); }
+  TradeAccounts& t() { return window->trade_accounts(); }
   PositionActions& family() { return *(*window->trade_execution()).actions; }
   void relay_on() { t().set_session(Json("relay-s1"), relay.host(), relay.port(), 3); }
   void cache(const Json& rows) { t().live_trade_lists().publish_positions(rows); }
@@ -498,7 +498,7 @@ TEST_F(TradeExecutionFixture, TheLiveTradesRowOfAPositionBeingClosedShowsItClosi
   cache(rows);
   PositionsMonitor* monitor = window->positions_monitor();
   ASSERT_TRUE(monitor && monitor->live_trades());
-  monitor->open_dock("live");
+  monitor->open_dock(BottomDock::LiveTrades);
   LiveTradesDock& live = *monitor->live_trades();
   const auto closing = [&]() -> std::optional<bool> {
     live._refresh_live_trades_window();
@@ -554,5 +554,5 @@ TEST_F(TradeExecutionFixture, ThePartialExitNoticeIsAToastOnThePanelOfItsChart) 
   }
 }
 
-}  // namespace main_window_trade_execution_test
+}  // namespace position_actions_test
 }  // namespace vantrel

@@ -39,7 +39,7 @@
 
 namespace vantrel {
 
-namespace main_window_risk_lock_test {
+namespace risk_lock_test {
 
 MainWindow::Options quiet() {
   return MainWindowTestAccess::quiet();
@@ -282,5 +282,5 @@ TEST_F(UnprovisionedTest, NoReviewFileAppears) {
   EXPECT_FALSE(QFileInfo::exists(local_meta_review_mirror_path(store->db_path())));
 }
 
-}  // namespace main_window_risk_lock_test
+}  // namespace risk_lock_test
 }  // namespace vantrel

@@ -66,7 +66,7 @@
 #include "ui/workspace/chart_lifecycle.h"
 
 namespace vantrel {
-namespace main_window_risk_trades_test {
+namespace risk_trades_test {
 
 constexpr const char* DEMO_KEY = "trade-account:vantrel:demo:1001";
 const RelayCommandRunner::Endpoint DEMO{"demo-local", 1, "demo:1001"};
@@ -110,7 +110,7 @@ struct RiskTradesFixture : test::TradeAccountsWindowFixture {
     t()._select_trade_account_demo("1001");
     test::quote_demo_eurusd();  // bid 1.1, ask 1.1001
   }
-  MainWindowTradeAccounts& t() { return window->trade_accounts(); }
+  TradeAccounts& t() { return window->trade_accounts(); }
   MainWindowTradeExecution& family() { return (*window->trade_execution()); }
   RiskTrades& risk() { return *family().risk_trades; }
   charting::NativeChartBridge& bridge() { return *panel->view()->chart_bridge(); }
@@ -256,7 +256,7 @@ TEST_F(RiskTradesFixture, ADemoMagicTradesRiskReachesItsLiveTradesRow) {
   PositionsMonitor* monitor = window->positions_monitor();
   ASSERT_TRUE(monitor);
   window->show();  // the docks refresh only while they are shown
-  window->positions_monitor()->open_dock("live");
+  window->positions_monitor()->open_dock(BottomDock::LiveTrades);
   magic(1.1, 1.096);
   // Any message since, not the one on show: the open docks' own messages may
   // already have replaced it on a slow machine.
@@ -282,7 +282,7 @@ TEST_F(RiskTradesFixture, ADemoMagicTradesRiskReachesItsLiveTradesRow) {
   clock.advance_ms(15000);  // past the new position's visual hold
   monitor->_schedule_live_trades_poll(true);
   ASSERT_TRUE(QTest::qWaitFor([&] { return monitor->live_trades_positions()->empty(); }, 5000));
-  window->open_bottom_dock("history");
+  window->open_bottom_dock(BottomDock::TradeHistory);
   const auto history_risk = [&] {
     for (const Json& row : window->trade_history_feature().rows())
       if (row.value("id", Json()) == Json(ticket)) return _trade_row_mm_float(row, RISK_KEYS);
@@ -321,7 +321,7 @@ TEST_F(RiskTradesFixture, AMagicTradesRiskColumnsShowItsSizingAtMarketAndFromAFi
   ASSERT_NO_FATAL_FAILURE(show_demo_chart());
   PositionsMonitor* monitor = window->positions_monitor();
   ASSERT_TRUE(monitor);
-  monitor->open_dock("live");
+  monitor->open_dock(BottomDock::LiveTrades);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Json record = settings(100, 20);
@@ -366,7 +366,7 @@ TEST_F(RiskTradesFixture, AMagicTradesRiskColumnsShowItsSizingAtMarketAndFromAFi
     clock.advance_ms(15000);  // past the new position's visual hold
     monitor->_schedule_live_trades_poll(true);
     ASSERT_TRUE(QTest::qWaitFor([&] { return monitor->live_trades_positions()->empty(); }, 5000));
-    window->open_bottom_dock("history");
+    window->open_bottom_dock(BottomDock::TradeHistory);
     TradeHistoryDock* history = window->trade_history_feature().dock();
     ASSERT_TRUE(history && history->table());
     std::string history_tip;
@@ -377,7 +377,7 @@ TEST_F(RiskTradesFixture, AMagicTradesRiskColumnsShowItsSizingAtMarketAndFromAFi
         8000))
         << ::testing::PrintToString(row_texts(*history->table()->model(), ticket, risk_titles, nullptr));
     EXPECT_EQ(history_tip.rfind("Symbol: EURUSD\nPrice Risk: " + total, 0), 0u) << history_tip;
-    monitor->open_dock("live");
+    monitor->open_dock(BottomDock::LiveTrades);
   }
 }
 
@@ -400,7 +400,7 @@ TEST_F(RiskTradesFixture, AModifyOfAMagicTradesLevelsKeepsItsRiskColumns) {
   ASSERT_TRUE(panel->set_bars(bars_from_json(bars)));
   PositionsMonitor* monitor = window->positions_monitor();
   ASSERT_TRUE(monitor);
-  monitor->open_dock("live");
+  monitor->open_dock(BottomDock::LiveTrades);
   charting::NativeChartView& view = *panel->view();
   auto& trade_lines = dynamic_cast<charting::ChartTradeLines&>(view.trade_overlays());
   QWidget* viewport = view.scene().plot()->viewport();
@@ -552,14 +552,14 @@ TEST_F(RiskTradesFixture, AModifyOfAMagicTradesLevelsKeepsItsRiskColumns) {
     clock.advance_ms(15000);  // past the new position's visual hold
     monitor->_schedule_live_trades_poll(true);
     ASSERT_TRUE(QTest::qWaitFor([&] { return monitor->live_trades_positions()->empty(); }, 5000));
-    window->open_bottom_dock("history");
+    window->open_bottom_dock(BottomDock::TradeHistory);
     TradeHistoryDock* history = window->trade_history_feature().dock();
     ASSERT_TRUE(history && history->table());
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return row_texts(*history->table()->model(), ticket, risk_titles, nullptr) == sized; }, 8000))
         << ::testing::PrintToString(row_texts(*history->table()->model(), ticket, risk_titles, nullptr))
         << " after " << ::testing::PrintToString(sized);
-    monitor->open_dock("live");
+    monitor->open_dock(BottomDock::LiveTrades);
   }
 }
 
@@ -633,7 +633,7 @@ TEST_F(RiskTradesFixture, AStopTakenAfterAPartialCloseFromTheChartIsTheTradesLas
 
   clock.advance_ms(15000);
   monitor->_schedule_live_trades_poll(true);
-  window->open_bottom_dock("history");
+  window->open_bottom_dock(BottomDock::TradeHistory);
   TradeHistoryDock* history = window->trade_history_feature().dock();
   ASSERT_TRUE(history && history->table());
   std::vector<std::string> row;
@@ -920,7 +920,7 @@ class DaridIzorRiskTrades : public RiskTradesFixture {
   void keep_quote() {
     sim->terminal->set_tick("EURUSD", quote);
     const PositionsMonitor* monitor = window->positions_monitor();
-    MainWindowLocalMetaQuotes* quotes = monitor ? monitor->local_meta_quotes() : nullptr;
+    DaridIzorQuotes* quotes = monitor ? monitor->local_meta_quotes() : nullptr;
     ASSERT_NE(quotes, nullptr);
     quotes->_apply_local_meta_quotes_to_panels(Json{{"EURUSD", quote}});
     ASSERT_FALSE(quotes->kept_quote("EURUSD").empty());
@@ -986,7 +986,7 @@ class DaridIzorPendings : public DaridIzorRiskTrades {
     keep_quote();
     monitor = window->positions_monitor();
     ASSERT_NE(monitor, nullptr);
-    monitor->open_dock("pendings");
+    monitor->open_dock(BottomDock::Pendings);
     ASSERT_NE(monitor->pending_orders_dock()->table(), nullptr);
   }
   QTableView* table() { return monitor->pending_orders_dock()->table(); }
@@ -1060,5 +1060,5 @@ TEST_F(DaridIzorPendings, ALimitPlacedOnTheTerminalIsInTheDockAtOnce) {
   EXPECT_EQ(status(), "Monitoring 1 pending order(s).");
 }
 
-}  // namespace main_window_risk_trades_test
+}  // namespace risk_trades_test
 }  // namespace vantrel

@@ -24,7 +24,7 @@
 #include "ui/workspace/chart_lifecycle.h"
 
 namespace vantrel {
-namespace main_window_trade_tool_modes_test {
+namespace tool_modes_test {
 
 class TradeToolModesTest : public test::PlanWindowTest {
  protected:
@@ -162,5 +162,5 @@ TEST_F(TradeToolModesTest, EveryDrawingsReportReachesThePendingOrderReaderEvenAn
   EXPECT_TRUE((*seen[2].payload)["shapes"].empty());
 }
 
-}  // namespace main_window_trade_tool_modes_test
+}  // namespace tool_modes_test
 }  // namespace vantrel

@@ -36,7 +36,7 @@
 #include "ui/trading/opened_trade_lines.h"
 
 namespace vantrel {
-namespace main_window_trade_latency_test {
+namespace trade_latency_test {
 
 constexpr const char* DEMO_KEY = test::DEMO_ACCOUNT_KEY;
 
@@ -437,7 +437,7 @@ TEST_F(TradeLatencyWindow, OnABrokerAccountTheAutotestWaitsForTheSocketAndTheBro
   MainWindowTestAccess::clear_panels(*window);
   add_chart(1.1);
   MainWindowTestAccess::open_release_gate(*window);
-  MainWindowTradeAccounts& accounts = window->trade_accounts();
+  TradeAccounts& accounts = window->trade_accounts();
   (void)accounts._set_selected_trade_account_state("broker:local:7", false);
   accounts.set_session(Json("broker-gateway:gone"), "broker-gateway", 443, 7);
   scheduler.advance(3500);
@@ -483,7 +483,7 @@ TEST_F(TradeLatencyWindow, OnABrokerAccountTheAutotestWaitsForTheGatewayWarmUpTh
   MainWindowTestAccess::clear_panels(*window);
   add_chart(1.1);
   MainWindowTestAccess::open_release_gate(*window);
-  MainWindowTradeAccounts& accounts = window->trade_accounts();
+  TradeAccounts& accounts = window->trade_accounts();
   (void)accounts._set_selected_trade_account_state("broker:local:7", false);
   accounts.set_session(Json(session.key.data), "broker-gateway", 443, 7);
   accounts.remember_broker_time_context(Json{{"broker_utc_offset_sec", 7200}}, "");
@@ -513,5 +513,5 @@ TEST_F(TradeLatencyWindow, OnABrokerAccountTheAutotestWaitsForTheGatewayWarmUpTh
   EXPECT_EQ(orders(), 1u) << "no second order";
 }
 
-}  // namespace main_window_trade_latency_test
+}  // namespace trade_latency_test
 }  // namespace vantrel

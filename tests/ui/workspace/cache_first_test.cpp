@@ -28,7 +28,7 @@
 #include "ui/workspace/view_states.h"
 
 namespace vantrel {
-namespace main_window_cache_first_test {
+namespace cache_first_test {
 
 TEST(CacheFirstRules, SavedViewTargetBars) {
   const auto view = [](long long span) {
@@ -297,5 +297,5 @@ TEST_F(CacheFirstTest, TheTradeHistoryOverlaysFollowTheLoadWhenShownOnCharts) {
   EXPECT_EQ(overlays.refreshes(), shown + 1);
 }
 
-}  // namespace main_window_cache_first_test
+}  // namespace cache_first_test
 }  // namespace vantrel

@@ -26,7 +26,7 @@
 
 namespace vantrel {
 
-namespace main_window_cached_bars_test {
+namespace cached_bars_test {
 
 qint64 now_s() {
   return QDateTime::currentSecsSinceEpoch();
@@ -380,5 +380,5 @@ TEST_F(CachedBarsPeerTest, AttachingToAThousandBarsAsksATailSyncAndThenOnlyAStar
   EXPECT_EQ(panel().view()->bars().all().time(0), bars.front().time) << "no cache page was prepended";
 }
 
-}  // namespace main_window_cached_bars_test
+}  // namespace cached_bars_test
 }  // namespace vantrel

@@ -18,7 +18,7 @@
 #include "ui/chart_panel/session_times.h"
 
 namespace vantrel {
-namespace main_window_chart_diag_test {
+namespace chart_diag_test {
 
 MainWindow::Options quiet(const Clock* clock = nullptr) {
   MainWindow::Options options;
@@ -172,5 +172,5 @@ TEST_F(MainWindowChartDiagTest, FetchedHoursAreSavedOnlyInAutomaticMode) {
   EXPECT_EQ(parse_json(read_settings().toStdString())->at("times"), hours) << "empty hours change nothing";
 }
 
-}  // namespace main_window_chart_diag_test
+}  // namespace chart_diag_test
 }  // namespace vantrel

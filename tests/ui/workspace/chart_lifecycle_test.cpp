@@ -30,7 +30,7 @@
 #include "ui/workspace/chart_lifecycle.h"
 
 namespace vantrel {
-namespace main_window_chart_lifecycle_test {
+namespace workspace_chart_lifecycle_test {
 
 struct Reload {
   int slot;
@@ -442,5 +442,5 @@ TEST_F(ChartLifecycleTest, TheLazyFallbackDebouncesQueuesAndTimesOut) {
   EXPECT_EQ(lifecycle.durir_lazy_active_req_id(), "e") << "the answered page lifted slot 1's debounce";
 }
 
-}  // namespace main_window_chart_lifecycle_test
+}  // namespace workspace_chart_lifecycle_test
 }  // namespace vantrel

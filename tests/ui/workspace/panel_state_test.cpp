@@ -18,7 +18,7 @@
 #include "ui/workspace/panel_state.h"
 
 namespace vantrel {
-namespace main_window_panel_state_test {
+namespace panel_state_test {
 
 TEST(PanelStateRules, StoredSyncToolsTexts) {
   struct Case {
@@ -150,5 +150,5 @@ TEST_F(PanelStateTest, ABusySlotReloadsAtTheSixthCheck) {
   EXPECT_EQ(reloads.size(), 1u);
 }
 
-}  // namespace main_window_panel_state_test
+}  // namespace panel_state_test
 }  // namespace vantrel

@@ -29,7 +29,7 @@
 #include "ui/shell/tray.h"
 
 namespace vantrel {
-namespace main_window_price_alerts_test {
+namespace price_alerts_test {
 
 // The user at the window's real alert dialogs: the list records what it
 // was opened with and closes; the editor saves the answer's price, condition,
@@ -236,5 +236,5 @@ TEST_F(MainWindowPriceAlertsTest, TheAlertsListTakesTheLivePriceOverTheStoredBar
   EXPECT_EQ(ask(), 2101.25);
 }
 
-}  // namespace main_window_price_alerts_test
+}  // namespace price_alerts_test
 }  // namespace vantrel

@@ -24,7 +24,7 @@
 #include "ui/workspace/chart_lifecycle.h"
 
 namespace vantrel {
-namespace main_window_storage_reset_test {
+namespace storage_reset_test {
 
 using test::BoxAnswerer;
 
@@ -126,5 +126,5 @@ TEST_F(MainWindowStorageResetTest, WithoutACoordinatorOnlyTheStoreIsCounted) {
   EXPECT_EQ(hist_files(), 1) << "the day files belong to the coordinator";
 }
 
-}  // namespace main_window_storage_reset_test
+}  // namespace storage_reset_test
 }  // namespace vantrel

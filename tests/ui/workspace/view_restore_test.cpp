@@ -30,7 +30,7 @@
 #include "ui/widgets/better_combo_box.h"
 
 namespace vantrel {
-namespace main_window_view_restore_test {
+namespace view_restore_test {
 
 constexpr const char* kRow = "view_state:XAUUSD:M1";
 
@@ -152,5 +152,5 @@ TEST_F(ViewRestoreTest, AZoomedChartReopensAtItsStoredViewAfterARestartAndAPlanS
   close_window();
 }
 
-}  // namespace main_window_view_restore_test
+}  // namespace view_restore_test
 }  // namespace vantrel

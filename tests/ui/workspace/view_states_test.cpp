@@ -17,7 +17,7 @@
 #include "ui/workspace/view_states.h"
 
 namespace vantrel {
-namespace main_window_view_states_test {
+namespace view_states_test {
 
 std::string state(const std::string& x_time, const std::string& y = "[1.0,1.2]",
                   const std::string& engine = "native") {
@@ -129,5 +129,5 @@ TEST_F(ViewStatesTest, ClosingWithoutCandlesKeepsTheSavedStateAndFlushesTheCache
   window.reset();
 }
 
-}  // namespace main_window_view_states_test
+}  // namespace view_states_test
 }  // namespace vantrel

@@ -57,7 +57,7 @@ class MainWindowWorkspaceAccess {
   MainWindow& w;
 };
 
-namespace main_window_workspace_test {
+namespace workspace_activation_test {
 
 MainWindow::Options quiet() {
   MainWindow::Options options;
@@ -375,5 +375,5 @@ TEST_F(MainWindowWorkspaceTest, APickOnAShownWindowBuildsThePanelsInTurns) {
   window.close();
 }
 
-}  // namespace main_window_workspace_test
+}  // namespace workspace_activation_test
 }  // namespace vantrel

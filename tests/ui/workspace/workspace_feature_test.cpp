@@ -30,7 +30,7 @@
 #include "ui/workspace/workspace_feature.h"
 
 namespace vantrel {
-namespace main_window_plans_test {
+namespace workspace_feature_test {
 
 MainWindow::Options quiet() {
   MainWindow::Options options;
@@ -313,5 +313,5 @@ TEST_F(PlansTest, TheCentredComboTextSettlesAndStaysCentredAfterAResize) {
   EXPECT_EQ(tally.count(edit, QEvent::Paint), 0);
 }
 
-}  // namespace main_window_plans_test
+}  // namespace workspace_feature_test
 }  // namespace vantrel

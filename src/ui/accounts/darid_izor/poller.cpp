@@ -57,7 +57,7 @@ void connect_current_poller_reports(LocalMetaPollerThread* thread, QObject* cont
       Qt::QueuedConnection);
 }
 
-namespace main_window_local_meta_poller_cpp {
+namespace darid_izor_poller_cpp {
 
 constexpr const char* SELECTED_KEY_PREFIX = "darid-izor:local:";
 constexpr const char* MONITOR_KEY_PREFIX = "trade-account:";
@@ -187,10 +187,9 @@ std::set<std::string> named_symbols(const Json& raw) {
   return named;
 }
 
-}  // namespace main_window_local_meta_poller_cpp
+}  // namespace darid_izor_poller_cpp
 
-namespace lmp = main_window_local_meta_poller_cpp;
-
+namespace lmp = darid_izor_poller_cpp;
 
 std::optional<LocalMetaPollerIdentity> local_meta_poller_identity(long long account_id, const Json& record) {
   if (!record.is_object()) return std::nullopt;
@@ -217,7 +216,7 @@ std::tuple<bool, Json, std::string> _local_meta_result_tuple(const Result<Json>&
   return {ok, std::move(data), std::move(error)};
 }
 
-namespace main_window_local_meta_poller_cpp {
+namespace darid_izor_poller_cpp {
 
 // The index of each ticket's row, by ticket ascending (a later row of a
 // ticket wins): found by halving, built without a node per ticket.
@@ -245,10 +244,10 @@ class TicketIndex {
   std::vector<std::pair<long long, std::size_t>> entries_;
 };
 
-}  // namespace main_window_local_meta_poller_cpp
+}  // namespace darid_izor_poller_cpp
 
 // One UI pass over a snapshot's changes.
-struct MainWindowLocalMetaPoller::Pass {
+struct DaridIzorPoller::Pass {
   std::string key;
   bool account_changed = false;
   Json rows = Json::array();
@@ -256,7 +255,7 @@ struct MainWindowLocalMetaPoller::Pass {
   // The open tickets when they are kept already (those of `by_ticket`).
   const std::set<long long>* open = nullptr;
   // Where the rows can differ from the kept ones, when that is known.
-  const MainWindowLocalMetaTradeLines::RefreshHint* hint = nullptr;
+  const DaridIzorTradeLines::RefreshHint* hint = nullptr;
   std::map<long long, Json> previous;  // the rows of removed and changed tickets before
   std::set<long long> added, removed, structural, variable;
   // Every open ticket is a variable one: `open` stands for `variable`, which stays empty.
@@ -276,7 +275,7 @@ struct MainWindowLocalMetaPoller::Pass {
 // fields normalises to these rows with those numbers, as long as nothing
 // normalising reads besides the rows (the basis) moved and nobody else
 // rewrote the kept rows since.
-struct MainWindowLocalMetaPoller::Twin {
+struct DaridIzorPoller::Twin {
   std::string key;
   Json raw = Json::array();
   Json normalized = Json::array();
@@ -290,37 +289,36 @@ struct MainWindowLocalMetaPoller::Twin {
   std::set<long long> open;
   // Rows holding none of the sizing fields, whose attached rows the hint can speak for.
   std::vector<char> sizing_free;
-  MainWindowLocalMetaTradeLines::RefreshHint hint;
+  DaridIzorTradeLines::RefreshHint hint;
   unsigned long long baseline_revision = 0;
   std::weak_ptr<const Json> published;  // the Live Trades rows stored with them
   unsigned long long serial = 0;        // names these rows to the steps of a shortcut's report
 };
 
-MainWindowLocalMetaPoller::MainWindowLocalMetaPoller(DaridIzorPollerDependencies deps,
-                                                     PositionsMonitor& monitor)
+DaridIzorPoller::DaridIzorPoller(DaridIzorPollerDependencies deps, PositionsMonitor& monitor)
     : d_(std::move(deps)), monitor_(monitor), alive_(std::make_unique<QObject>()) {}
 
-MainWindowLocalMetaPoller::~MainWindowLocalMetaPoller() {
+DaridIzorPoller::~DaridIzorPoller() {
   // The window's shutdown waits for the thread; it only needs asking.
   if (LocalMetaPositionsPollerThread* thread = positions_poller()) thread->stop();
 }
 
-LocalMetaPositionsPollerThread* MainWindowLocalMetaPoller::positions_poller() const {
+LocalMetaPositionsPollerThread* DaridIzorPoller::positions_poller() const {
   return static_cast<LocalMetaPositionsPollerThread*>(poller_.data());
 }
 
-bool MainWindowLocalMetaPoller::step(const char* name, const std::function<void()>& body) {
-  return static_cast<bool>(capture(std::string("MainWindow.") + name, body));
+bool DaridIzorPoller::step(const char* name, const std::function<void()>& body) {
+  return static_cast<bool>(capture(std::string("DaridIzorPoller.") + name, body));
 }
 
-qint64 MainWindowLocalMetaPoller::now_ms() const {
+qint64 DaridIzorPoller::now_ms() const {
   return d_.clock.wall_ms();
 }
 
 // ---- start, stop, finished
 
-Result<bool> MainWindowLocalMetaPoller::_start_local_meta_positions_poller(long long account_id) {
-  MainWindowTradeAccounts& accounts = d_.trade_accounts;
+Result<bool> DaridIzorPoller::_start_local_meta_positions_poller(long long account_id) {
+  TradeAccounts& accounts = d_.trade_accounts;
   if (account_id <= 0) account_id = accounts._selected_trade_account_local_id();
   if (account_id <= 0) return Failure{"No Darid-Izor account is selected."};
   if (!d_.darid_izor_context._is_local_meta_trade_context())
@@ -378,7 +376,7 @@ Result<bool> MainWindowLocalMetaPoller::_start_local_meta_positions_poller(long 
   return Result<bool>::success(true);
 }
 
-void MainWindowLocalMetaPoller::_stop_local_meta_positions_poller() {
+void DaridIzorPoller::_stop_local_meta_positions_poller() {
   const QPointer<LocalMetaPositionsPollerThread> thread = positions_poller();
   poller_ = nullptr;
   identity_.reset();
@@ -399,8 +397,7 @@ void MainWindowLocalMetaPoller::_stop_local_meta_positions_poller() {
   if (thread->isRunning()) (void)thread->wait(QDeadlineTimer(LOCAL_META_POLLER_STOP_WAIT_MS));
 }
 
-void MainWindowLocalMetaPoller::_on_local_meta_poller_finished_signal(QThread* thread,
-                                                                      const std::string& kind) {
+void DaridIzorPoller::_on_local_meta_poller_finished_signal(QThread* thread, const std::string& kind) {
   if (kind == "positions") {
     if (thread && poller_ == thread) {
       poller_ = nullptr;
@@ -413,7 +410,7 @@ void MainWindowLocalMetaPoller::_on_local_meta_poller_finished_signal(QThread* t
 
 // ---- reports
 
-void MainWindowLocalMetaPoller::_on_local_meta_positions_snapshot(const Json& payload) {
+void DaridIzorPoller::_on_local_meta_positions_snapshot(const Json& payload) {
   if (!d_.darid_izor_context._is_local_meta_trade_context()) return;
   // Read in place: a report's rows are copied only when they are applied.
   static const Json empty = Json::object();
@@ -456,7 +453,7 @@ void MainWindowLocalMetaPoller::_on_local_meta_positions_snapshot(const Json& pa
   apply(account_id, rows, normalized ? &raw : nullptr);
 }
 
-void MainWindowLocalMetaPoller::_on_local_meta_positions_poll_failed(const Json& payload) {
+void DaridIzorPoller::_on_local_meta_positions_poll_failed(const Json& payload) {
   if (!d_.darid_izor_context._is_local_meta_trade_context()) return;
   const Json report = payload.is_object() ? payload : Json::object();
   const long long account_id = _safe_int(report.value("account_id", Json(0)));
@@ -471,12 +468,11 @@ void MainWindowLocalMetaPoller::_on_local_meta_positions_poll_failed(const Json&
 
 // ---- apply
 
-void MainWindowLocalMetaPoller::_apply_local_meta_positions_snapshot(long long account_id,
-                                                                     const Json& incoming) {
+void DaridIzorPoller::_apply_local_meta_positions_snapshot(long long account_id, const Json& incoming) {
   apply(account_id, incoming, nullptr);
 }
 
-std::optional<std::string> MainWindowLocalMetaPoller::applicable_key(long long account_id) {
+std::optional<std::string> DaridIzorPoller::applicable_key(long long account_id) {
   std::optional<std::string> monitor_key;
   (void)step("_get_trade_monitor_account_key",
              [&] { monitor_key = monitor_._get_trade_monitor_account_key(); });
@@ -488,7 +484,7 @@ std::optional<std::string> MainWindowLocalMetaPoller::applicable_key(long long a
   return key;
 }
 
-void MainWindowLocalMetaPoller::apply(long long account_id, const Json& incoming, const Json* raw) {
+void DaridIzorPoller::apply(long long account_id, const Json& incoming, const Json* raw) {
   twin_.reset();
   const std::optional<std::string> applicable = applicable_key(account_id);
   if (!applicable) return;
@@ -498,7 +494,7 @@ void MainWindowLocalMetaPoller::apply(long long account_id, const Json& incoming
   (void)step("_filter_recently_closed_positions",
              [&] { rows = monitor_._filter_recently_closed_positions(rows); });
 
-  MainWindowLocalMetaTradeLines& lines = d_.trade_lines;
+  DaridIzorTradeLines& lines = d_.trade_lines;
   const bool account_changed = lines.local_meta_pl_account_key() != key;
   // Appended, not looked up: the diff lets a later row of a ticket win.
   Json previous = Json::object();
@@ -554,12 +550,12 @@ void MainWindowLocalMetaPoller::apply(long long account_id, const Json& incoming
 
 // What every applied report does with its rows: keeps them, shows them,
 // hands them to the journal and the trade lines. Whether an error was shown before.
-bool MainWindowLocalMetaPoller::keep_rows(Pass& pass) {
+bool DaridIzorPoller::keep_rows(Pass& pass) {
   const std::string& key = pass.key;
-  MainWindowLocalMetaTradeLines& lines = d_.trade_lines;
+  DaridIzorTradeLines& lines = d_.trade_lines;
   (void)step("_store_local_meta_baseline",
              [&] { lines.refresh_local_meta_positions(key, pass.rows, pass.hint); });
-  MainWindowTradeAccounts& accounts = d_.trade_accounts;
+  TradeAccounts& accounts = d_.trade_accounts;
   if (accounts._proxy_server_status() != "connected" || accounts._mt_server_status() != "connected")
     accounts.set_connection_states(std::string("connected"), std::string("connected"));
   const bool had_error = !monitor_.live_trades_last_error().empty();
@@ -569,7 +565,7 @@ bool MainWindowLocalMetaPoller::keep_rows(Pass& pass) {
   });
   // The journal held the rows the baseline held before: it takes what the refresh wrote.
   (void)step("_sync_journal_video_recording_positions", [&] {
-    using Moved = MainWindowLocalMetaTradeLines::RefreshedMembers;
+    using Moved = DaridIzorTradeLines::RefreshedMembers;
     const Moved* moved = lines.refreshed_in_place();
     d_.journal._sync_journal_video_recording_positions_moved(
         pass.list(), moved ? moved->before : 0, lines.positions_revision(),
@@ -582,8 +578,7 @@ bool MainWindowLocalMetaPoller::keep_rows(Pass& pass) {
 
 // A variable-only pass within the interval after the last one: stored, not
 // painted now but by one trailing pass.
-bool MainWindowLocalMetaPoller::throttled(const std::set<long long>& variable,
-                                          const std::set<long long>& moved) {
+bool DaridIzorPoller::throttled(const std::set<long long>& variable, const std::set<long long>& moved) {
   const qint64 now = now_ms();
   if (variable_ui_update_due(Json(variable_ui_last_ms_), Json(now))) {
     variable_ui_last_ms_ = now;
@@ -600,9 +595,9 @@ bool MainWindowLocalMetaPoller::throttled(const std::set<long long>& variable,
 
 // ---- the shortcut of a report that moved only profits and prices
 
-Json MainWindowLocalMetaPoller::normalization_basis(long long account_id, const std::string& key,
-                                                    const std::set<std::string>& named) {
-  MainWindowTradeAccounts& accounts = d_.trade_accounts;
+Json DaridIzorPoller::normalization_basis(long long account_id, const std::string& key,
+                                          const std::set<std::string>& named) {
+  TradeAccounts& accounts = d_.trade_accounts;
   Json basis = Json::array();
   // The broker clock the times convert by, and the zone of their texts.
   basis.push_back(accounts.current_broker_time_context(key));
@@ -615,8 +610,8 @@ Json MainWindowLocalMetaPoller::normalization_basis(long long account_id, const 
   return basis;
 }
 
-void MainWindowLocalMetaPoller::keep_twin(long long account_id, const std::string& key, const Json& raw,
-                                          Json normalized) {
+void DaridIzorPoller::keep_twin(long long account_id, const std::string& key, const Json& raw,
+                                Json normalized) {
   auto twin = std::make_unique<Twin>();
   twin->key = key;
   twin->raw = raw;
@@ -642,10 +637,10 @@ void MainWindowLocalMetaPoller::keep_twin(long long account_id, const std::strin
   twin_ = std::move(twin);
 }
 
-bool MainWindowLocalMetaPoller::run_variable_only_report(long long account_id, const Json& raw) {
+bool DaridIzorPoller::run_variable_only_report(long long account_id, const Json& raw) {
   if (!twin_ || !raw.is_array()) return false;
   Twin& twin = *twin_;
-  MainWindowLocalMetaTradeLines& lines = d_.trade_lines;
+  DaridIzorTradeLines& lines = d_.trade_lines;
   if (raw.size() != twin.raw.size() || lines.positions_revision() != twin.baseline_revision ||
       lines.local_meta_pl_account_key() != twin.key ||
       monitor_.live_trades_positions() != twin.published.lock())
@@ -666,7 +661,7 @@ bool MainWindowLocalMetaPoller::run_variable_only_report(long long account_id, c
   // and among the attach's own members after a row's own, unless a row
   // holds sizing fields of its own or gained a member.
   std::vector<char> variable(raw.size(), 0);
-  MainWindowLocalMetaTradeLines::RefreshHint& hint = twin.hint;
+  DaridIzorTradeLines::RefreshHint& hint = twin.hint;
   hint.tail_from.clear();
   hint.row_begin.clear();
   hint.at.clear();
@@ -694,7 +689,7 @@ bool MainWindowLocalMetaPoller::run_variable_only_report(long long account_id, c
   pass.key = twin.key;
   const bool every = std::all_of(variable.begin(), variable.end(), [](char moved) { return moved != 0; });
   // The money management's steps are told that only these rows' moving numbers moved.
-  const MainWindowLocalMetaPositions::MovingOnlyReport moving_only(d_.positions, twin.serial);
+  const DaridIzorPositions::MovingOnlyReport moving_only(d_.positions, twin.serial);
   const bool attached = step("_attach_local_meta_money_management_to_positions", [&] {
     pass.rows = d_.positions._attach_local_meta_money_management_to_positions(pass.key, twin.normalized);
   });
@@ -724,7 +719,7 @@ bool MainWindowLocalMetaPoller::run_variable_only_report(long long account_id, c
   return true;
 }
 
-void MainWindowLocalMetaPoller::schedule_trailing_pass(qint64 now) {
+void DaridIzorPoller::schedule_trailing_pass(qint64 now) {
   if (trailing_scheduled_) return;
   trailing_scheduled_ = true;
   const long long token = trailing_token_;
@@ -740,11 +735,11 @@ void MainWindowLocalMetaPoller::schedule_trailing_pass(qint64 now) {
   }
 }
 
-void MainWindowLocalMetaPoller::run_trailing_pass(long long token) {
+void DaridIzorPoller::run_trailing_pass(long long token) {
   if (token != trailing_token_ || !trailing_scheduled_) return;
   trailing_scheduled_ = false;
   if (pending_variable_.empty()) return;
-  MainWindowLocalMetaTradeLines& lines = d_.trade_lines;
+  DaridIzorTradeLines& lines = d_.trade_lines;
   Pass pass;
   pass.key = lines.local_meta_pl_account_key();
   if (pass.key.empty()) {
@@ -757,7 +752,7 @@ void MainWindowLocalMetaPoller::run_trailing_pass(long long token) {
   run_pass(pass);
 }
 
-void MainWindowLocalMetaPoller::run_pass(Pass& pass) {
+void DaridIzorPoller::run_pass(Pass& pass) {
   // Changes a throttled pass left join this one.
   for (const auto& [ticket, moved] : pending_variable_) {
     if (!pass.by_ticket.count(ticket) || pass.added.count(ticket) || pass.structural.count(ticket)) continue;
@@ -784,7 +779,7 @@ void MainWindowLocalMetaPoller::run_pass(Pass& pass) {
                [&] { d_.journal._queue_forced_journal_after_close(removed, before, key); });
   }
   // The drawings of steps 16 to 19 render once per chart, at the end.
-  std::optional<MainWindowLocalMetaPositions::DrawingsBatch> drawings;
+  std::optional<DaridIzorPositions::DrawingsBatch> drawings;
   drawings.emplace(d_.panels);
   (void)step("_local_meta_positions_trade_lines", [&] { run_trade_lines(pass); });
   if (structure) {
@@ -815,11 +810,11 @@ void MainWindowLocalMetaPoller::run_pass(Pass& pass) {
   }
 }
 
-void MainWindowLocalMetaPoller::run_trade_lines(Pass& pass) {
+void DaridIzorPoller::run_trade_lines(Pass& pass) {
   const std::string& key = pass.key;
   TradeRays& rays = d_.trade_rays;
-  MainWindowLocalMetaTradeLines& lines = d_.trade_lines;
-  MainWindowLocalMetaPositions& positions = d_.positions;
+  DaridIzorTradeLines& lines = d_.trade_lines;
+  DaridIzorPositions& positions = d_.positions;
   const auto symbol_of = [&](long long ticket) {
     const std::size_t* at = pass.by_ticket.find(ticket);
     return at ? lmp::row_symbol(pass.list()[*at]) : std::string();
@@ -971,11 +966,11 @@ void PositionsMonitor::stop_local_meta_pollers(bool clear_quote_panels) {
   stop_local_meta_quotes_poller(clear_quote_panels);
 }
 
-void PositionsMonitor::set_local_meta_poller(std::unique_ptr<MainWindowLocalMetaPoller> poller) {
+void PositionsMonitor::set_local_meta_poller(std::unique_ptr<DaridIzorPoller> poller) {
   local_meta_poller_.reset(poller.release());
 }
 
-void DaridIzorPollerDelete::operator()(MainWindowLocalMetaPoller* poller) const {
+void DaridIzorPollerDelete::operator()(DaridIzorPoller* poller) const {
   delete poller;
 }
 

@@ -69,12 +69,12 @@ std::optional<LocalMetaPollerIdentity> local_meta_poller_identity(long long acco
 std::tuple<bool, Json, std::string> _local_meta_result_tuple(const Result<Json>& result,
                                                              bool list_result = false);
 
-class MainWindowLocalMetaPoller {
+class DaridIzorPoller {
  public:
-  MainWindowLocalMetaPoller(DaridIzorPollerDependencies deps, PositionsMonitor& monitor);
-  ~MainWindowLocalMetaPoller();
-  MainWindowLocalMetaPoller(const MainWindowLocalMetaPoller&) = delete;
-  MainWindowLocalMetaPoller& operator=(const MainWindowLocalMetaPoller&) = delete;
+  DaridIzorPoller(DaridIzorPollerDependencies deps, PositionsMonitor& monitor);
+  ~DaridIzorPoller();
+  DaridIzorPoller(const DaridIzorPoller&) = delete;
+  DaridIzorPoller& operator=(const DaridIzorPoller&) = delete;
 
   // Ensures a poller runs for the account (0: the selected one); a failure
   // says why none runs.

@@ -39,7 +39,7 @@
 
 namespace vantrel {
 
-namespace main_window_local_meta_positions_cpp {
+namespace darid_izor_positions_cpp {
 
 // A matched snapshot of a closed position is kept this long after its match.
 constexpr qint64 MATCHED_SNAPSHOT_KEEP_MS = 86'400'000;
@@ -202,12 +202,12 @@ bool rows_of_account(const std::string& rows_key, const std::string& account_key
          PositionsMonitor::_local_meta_account_keys_match(account_key, rows_key);
 }
 
-const Json* terminal_row(const MainWindowLocalMetaTradeLines& lines, long long ticket) {
+const Json* terminal_row(const DaridIzorTradeLines& lines, long long ticket) {
   const Json* row = lines.peek_local_meta_pl_row(ticket);
   return row && row->is_object() ? row : nullptr;
 }
 
-const Json* confirmed_row(const MainWindowLocalMetaTradeLines& lines, const std::string& account_key,
+const Json* confirmed_row(const DaridIzorTradeLines& lines, const std::string& account_key,
                           long long ticket) {
   return rows_of_account(lines.local_meta_pl_account_key(), account_key) ? terminal_row(lines, ticket)
                                                                           : nullptr;
@@ -223,11 +223,10 @@ bool same_confirmed_tp(const Json* row, const Json& seen) {
 // Whether the trade lines' rows hold the take profits they held at the
 // revision `since` under the account key `key`: they are those rows, or one
 // refresh in place of them wrote no member of that name.
-bool take_profits_kept(const MainWindowLocalMetaTradeLines& lines, unsigned long long since,
-                       const std::string& key) {
+bool take_profits_kept(const DaridIzorTradeLines& lines, unsigned long long since, const std::string& key) {
   if (lines.local_meta_pl_account_key() != key) return false;
   if (lines.positions_revision() == since) return true;
-  const MainWindowLocalMetaTradeLines::RefreshedMembers* moved = lines.refreshed_in_place();
+  const DaridIzorTradeLines::RefreshedMembers* moved = lines.refreshed_in_place();
   const Json& list = lines.local_meta_pl_list();
   if (!moved || moved->before != since || !list.is_array() || moved->row_begin.size() != list.size() + 1)
     return false;
@@ -237,7 +236,7 @@ bool take_profits_kept(const MainWindowLocalMetaTradeLines& lines, unsigned long
     const auto& members = static_cast<const Json::object_t::Container&>(list[r].get_ref<const Json::object_t&>());
     for (std::uint32_t k = moved->row_begin[r]; k < moved->row_begin[r + 1]; ++k) {
       const std::uint32_t at = moved->members[k];
-      if (at == MainWindowLocalMetaTradeLines::RefreshedMembers::WHOLE || at >= members.size() ||
+      if (at == DaridIzorTradeLines::RefreshedMembers::WHOLE || at >= members.size() ||
           members[at].first == "tp" || members[at].first == "takeProfit")
         return false;
     }
@@ -274,26 +273,25 @@ bool nothing_pending(const Json& state) {
   return true;
 }
 
-}  // namespace main_window_local_meta_positions_cpp
+}  // namespace darid_izor_positions_cpp
 
-namespace mwlmp = main_window_local_meta_positions_cpp;
+namespace mwlmp = darid_izor_positions_cpp;
 
-namespace main_window_local_meta_positions_cpp {
+namespace darid_izor_positions_cpp {
 // The names of the guarded steps run once per position, made once.
 const std::string SYNC_POSITION_STEP = "_local_meta_sync_auto_rr_position";
 const std::string TIME_FOR_CHART_STEP = "_local_meta_position_time_for_chart";
 const std::string ATTACH_STEP = "_attach_local_meta_money_management";
-}  // namespace main_window_local_meta_positions_cpp
+}  // namespace darid_izor_positions_cpp
 
-bool MainWindowLocalMetaPositions::guarded(const std::string& name, const std::function<void()>& step) {
-  return static_cast<bool>(capture("MainWindow." + name, step));
+bool DaridIzorPositions::guarded(const std::string& name, const std::function<void()>& step) {
+  return static_cast<bool>(capture("DaridIzorPositions." + name, step));
 }
 
-MainWindowLocalMetaPositions::MainWindowLocalMetaPositions(DaridIzorPositionsDependencies deps)
-    : d_(std::move(deps)) {}
-MainWindowLocalMetaPositions::~MainWindowLocalMetaPositions() = default;
+DaridIzorPositions::DaridIzorPositions(DaridIzorPositionsDependencies deps) : d_(std::move(deps)) {}
+DaridIzorPositions::~DaridIzorPositions() = default;
 
-MainWindowLocalMetaPositions::DrawingsBatch::DrawingsBatch(const std::vector<ChartPanel*>& panels) {
+DaridIzorPositions::DrawingsBatch::DrawingsBatch(const std::vector<ChartPanel*>& panels) {
   for (ChartPanel* panel : panels)
     if (charting::NativeChartView* view = panel ? panel->view() : nullptr) {
       view->begin_drawings_batch();
@@ -301,19 +299,19 @@ MainWindowLocalMetaPositions::DrawingsBatch::DrawingsBatch(const std::vector<Cha
     }
 }
 
-MainWindowLocalMetaPositions::DrawingsBatch::~DrawingsBatch() {
+DaridIzorPositions::DrawingsBatch::~DrawingsBatch() {
   for (const QPointer<charting::NativeChartView>& view : views_)
     if (view) view->end_drawings_batch();
 }
 
 // ---- pending plans
 
-void MainWindowLocalMetaPositions::_remember_local_meta_pending_mm_plan(const Json& plan) {
+void DaridIzorPositions::_remember_local_meta_pending_mm_plan(const Json& plan) {
   plans_.remember(plan, d_.clock.wall_ms());
 }
 
-Json MainWindowLocalMetaPositions::_consume_local_meta_pending_mm_plan_for_position(
-    const std::string& account_key, const Json& row) {
+Json DaridIzorPositions::_consume_local_meta_pending_mm_plan_for_position(const std::string& account_key,
+                                                                          const Json& row) {
   // Every report asks this of each position without a sizing record.
   if (plans_.empty()) return Json::object();
   const std::string key = trim(account_key);
@@ -321,12 +319,11 @@ Json MainWindowLocalMetaPositions::_consume_local_meta_pending_mm_plan_for_posit
                                      d_.clock.wall_ms());
 }
 
-Json MainWindowLocalMetaPositions::_local_meta_position_mm_snapshot(const std::string& account_key,
-                                                                    long long ticket) {
+Json DaridIzorPositions::_local_meta_position_mm_snapshot(const std::string& account_key, long long ticket) {
   return position_mm_snapshot(trim(account_key), ticket);
 }
 
-Json MainWindowLocalMetaPositions::position_mm_snapshot(const std::string& key, long long ticket) {
+Json DaridIzorPositions::position_mm_snapshot(const std::string& key, long long ticket) {
   MoneyManagement& money = d_.money_management;
   std::optional<std::string> named;  // the uid, made only when something is looked up by it
   const auto uid = [&]() -> const std::string& {
@@ -364,20 +361,20 @@ Json MainWindowLocalMetaPositions::position_mm_snapshot(const std::string& key, 
   return snapshot;
 }
 
-MainWindowLocalMetaPositions::MovingOnlyReport::MovingOnlyReport(MainWindowLocalMetaPositions& family,
-                                                                 unsigned long long rows_serial)
+DaridIzorPositions::MovingOnlyReport::MovingOnlyReport(DaridIzorPositions& family,
+                                                       unsigned long long rows_serial)
     : family_(family) {
   family_.moving_rows_ = rows_serial;
   family_.moving_attached_ = nullptr;
 }
 
-MainWindowLocalMetaPositions::MovingOnlyReport::~MovingOnlyReport() {
+DaridIzorPositions::MovingOnlyReport::~MovingOnlyReport() {
   family_.moving_rows_.reset();
   family_.moving_attached_ = nullptr;
 }
 
-Json MainWindowLocalMetaPositions::_attach_local_meta_money_management_to_positions(
-    const std::string& account_key, const Json& rows) {
+Json DaridIzorPositions::_attach_local_meta_money_management_to_positions(const std::string& account_key,
+                                                                          const Json& rows) {
   const std::string key = trim(account_key);
   MoneyManagement& money = d_.money_management;
   KeptAttach& kept = kept_attach_;
@@ -431,7 +428,7 @@ Json MainWindowLocalMetaPositions::_attach_local_meta_money_management_to_positi
   return out;
 }
 
-Json MainWindowLocalMetaPositions::attach_rows(const std::string& key, const Json& rows) {
+Json DaridIzorPositions::attach_rows(const std::string& key, const Json& rows) {
   Json out = Json::array();
   if (!rows.is_array()) return out;
   MoneyManagement& money = d_.money_management;
@@ -448,7 +445,7 @@ Json MainWindowLocalMetaPositions::attach_rows(const std::string& key, const Jso
     active.push_back(ticket);
     // What the step reads and writes, behind one pointer: its call then needs no allocation.
     struct Step {
-      MainWindowLocalMetaPositions& family;
+      DaridIzorPositions& family;
       const std::string& key;
       long long ticket;
       Json& row;
@@ -476,8 +473,7 @@ Json MainWindowLocalMetaPositions::attach_rows(const std::string& key, const Jso
   return out;
 }
 
-Json MainWindowLocalMetaPositions::filled_order_sizing(const std::string& key, long long ticket,
-                                                       const Json& row) {
+Json DaridIzorPositions::filled_order_sizing(const std::string& key, long long ticket, const Json& row) {
   const PositionsMonitor* monitor = monitor_;
   const MonitorPendingOrders* orders = monitor ? monitor->pending_orders() : nullptr;
   if (!orders) return Json::object();
@@ -491,7 +487,7 @@ Json MainWindowLocalMetaPositions::filled_order_sizing(const std::string& key, l
   return snapshot;
 }
 
-void MainWindowLocalMetaPositions::attach_to_row(const std::string& key, long long ticket, Json& row) {
+void DaridIzorPositions::attach_to_row(const std::string& key, long long ticket, Json& row) {
   MoneyManagement& money = d_.money_management;
   Json snapshot = _trade_row_mm_risk_snapshot(row);
   if (!snapshot.is_object() || snapshot.empty()) snapshot = position_mm_snapshot(key, ticket);
@@ -521,7 +517,7 @@ void MainWindowLocalMetaPositions::attach_to_row(const std::string& key, long lo
 
 // ---- the charts of a position
 
-MainWindowLocalMetaPositions::RoutingInputs MainWindowLocalMetaPositions::routing_inputs() const {
+DaridIzorPositions::RoutingInputs DaridIzorPositions::routing_inputs() const {
   const PositionsMonitor* monitor = monitor_;
   RoutingInputs inputs;
   inputs.assignments = d_.money_management.chart_assignment_revision();
@@ -534,7 +530,7 @@ MainWindowLocalMetaPositions::RoutingInputs MainWindowLocalMetaPositions::routin
   return inputs;
 }
 
-bool MainWindowLocalMetaPositions::charts_current() const {
+bool DaridIzorPositions::charts_current() const {
   const std::optional<unsigned long long> revision = d_.trade_rays.positions_revision();
   if (!revision || revision != charts_positions_revision_ || !charts_routing_) return false;
   // routing_inputs() compared in place: this is asked once per settled position.
@@ -559,7 +555,7 @@ bool MainWindowLocalMetaPositions::charts_current() const {
   return at == known.panels.size();
 }
 
-std::string MainWindowLocalMetaPositions::chart_routing_stamp() const {
+std::string DaridIzorPositions::chart_routing_stamp() const {
   const RoutingInputs inputs = routing_inputs();
   std::string stamp = std::to_string(inputs.assignments) + "|" + std::to_string(inputs.classic_records) +
                       "|" + std::to_string(inputs.last_panel) + "|";
@@ -569,9 +565,11 @@ std::string MainWindowLocalMetaPositions::chart_routing_stamp() const {
   return stamp;
 }
 
-std::vector<int> MainWindowLocalMetaPositions::_local_meta_chart_ids_for_position(
-    long long ticket, const std::string& account_key, const std::string& symbol, const Json& row,
-    const Json& snapshot) {
+std::vector<int> DaridIzorPositions::_local_meta_chart_ids_for_position(long long ticket,
+                                                                        const std::string& account_key,
+                                                                        const std::string& symbol,
+                                                                        const Json& row,
+                                                                        const Json& snapshot) {
   // Every pass asks for each position's charts several times; the answer
   // only moves with the row's symbol and chart, the snapshot's charts, the
   // manager's caches and the routing stamp.
@@ -603,11 +601,9 @@ std::vector<int> MainWindowLocalMetaPositions::_local_meta_chart_ids_for_positio
   return charts;
 }
 
-std::vector<int> MainWindowLocalMetaPositions::chart_ids_for_position(long long ticket,
-                                                                      const std::string& account_key,
-                                                                      const std::string& symbol_in,
-                                                                      const Json& row,
-                                                                      const Json& snapshot_in) {
+std::vector<int> DaridIzorPositions::chart_ids_for_position(long long ticket, const std::string& account_key,
+                                                            const std::string& symbol_in, const Json& row,
+                                                            const Json& snapshot_in) {
   const std::string symbol = to_upper(trim(symbol_in));
   PositionsMonitor* monitor = monitor_;
   if (symbol.empty() || !monitor) return {};
@@ -652,7 +648,7 @@ std::vector<int> MainWindowLocalMetaPositions::chart_ids_for_position(long long 
 
 // ---- the drawings sync
 
-struct MainWindowLocalMetaPositions::SyncContext {
+struct DaridIzorPositions::SyncContext {
   std::string account_key;
   Json settings = Json::object();
   const std::optional<std::set<long long>>* refresh = nullptr;
@@ -668,7 +664,7 @@ struct MainWindowLocalMetaPositions::SyncContext {
   // The terminal's row of the ticket, as confirmed_row reads it, with the
   // account check made once per rows' key instead of once per position.
   mutable std::optional<std::pair<std::string, bool>> rows_account;
-  const Json* confirmed_row(const MainWindowLocalMetaTradeLines& lines, long long ticket) const {
+  const Json* confirmed_row(const DaridIzorTradeLines& lines, long long ticket) const {
     const std::string& rows_key = lines.local_meta_pl_account_key();
     if (!rows_account || rows_account->first != rows_key)
       rows_account.emplace(rows_key, mwlmp::rows_of_account(rows_key, account_key));
@@ -736,14 +732,14 @@ struct MainWindowLocalMetaPositions::SyncContext {
   }
 };
 
-ChartPanel* MainWindowLocalMetaPositions::panel_by_chart_id(int chart_id) const {
+ChartPanel* DaridIzorPositions::panel_by_chart_id(int chart_id) const {
   if (chart_id <= 0) return nullptr;
   for (ChartPanel* panel : d_.panels)
     if (panel && panel->chart_id() == chart_id) return panel;
   return nullptr;
 }
 
-void MainWindowLocalMetaPositions::remove_from_views(const std::vector<int>& chart_ids, const Json& meta) {
+void DaridIzorPositions::remove_from_views(const std::vector<int>& chart_ids, const Json& meta) {
   std::vector<int> done;
   for (const int id : chart_ids) {
     if (mwlmp::contains(done, id)) continue;
@@ -754,8 +750,8 @@ void MainWindowLocalMetaPositions::remove_from_views(const std::vector<int>& cha
   }
 }
 
-void MainWindowLocalMetaPositions::remove_from_alias_drawings(const std::vector<int>& chart_ids,
-                                                              const AutoRrIdentity& who) {
+void DaridIzorPositions::remove_from_alias_drawings(const std::vector<int>& chart_ids,
+                                                    const AutoRrIdentity& who) {
   DrawingsGlue& glue = d_.drawings_glue;
   const qint64 now = d_.clock.wall_ms();
   std::set<std::pair<long long, std::string>> done;
@@ -778,19 +774,18 @@ void MainWindowLocalMetaPositions::remove_from_alias_drawings(const std::vector<
   }
 }
 
-long long MainWindowLocalMetaPositions::chart_time(long long raw_seconds,
-                                                   const std::string& account_key) const {
-  MainWindowTradeAccounts& accounts = d_.trade_accounts;
+long long DaridIzorPositions::chart_time(long long raw_seconds, const std::string& account_key) const {
+  TradeAccounts& accounts = d_.trade_accounts;
   long long converted = 0;
   (void)guarded(mwlmp::TIME_FOR_CHART_STEP,
                 [&] { converted = accounts.position_time_for_chart(Json(raw_seconds), account_key); });
   return converted > 0 ? converted : raw_seconds;
 }
 
-long long MainWindowLocalMetaPositions::chart_time(const SyncContext& sync, long long raw_seconds) const {
+long long DaridIzorPositions::chart_time(const SyncContext& sync, long long raw_seconds) const {
   if (!sync.to_chart) {
     sync.to_chart.emplace();
-    MainWindowTradeAccounts& accounts = d_.trade_accounts;
+    TradeAccounts& accounts = d_.trade_accounts;
     (void)guarded(mwlmp::TIME_FOR_CHART_STEP,
                   [&] { *sync.to_chart = accounts.position_time_for_chart_pass(sync.account_key); });
   }
@@ -800,7 +795,7 @@ long long MainWindowLocalMetaPositions::chart_time(const SyncContext& sync, long
   return converted > 0 ? converted : raw_seconds;
 }
 
-void MainWindowLocalMetaPositions::_local_meta_sync_auto_rr_from_positions(
+void DaridIzorPositions::_local_meta_sync_auto_rr_from_positions(
     const std::string& account_key, const Json& rows,
     const std::optional<std::set<long long>>& refresh_tickets) {
   SyncContext sync;
@@ -823,8 +818,8 @@ void MainWindowLocalMetaPositions::_local_meta_sync_auto_rr_from_positions(
   sync.serial = ++sync_serial_;
   vouched_states_.reset();
   struct SyncScope {
-    MainWindowLocalMetaPositions& family;
-    explicit SyncScope(MainWindowLocalMetaPositions& f) : family(f) { ++family.sync_depth_; }
+    DaridIzorPositions& family;
+    explicit SyncScope(DaridIzorPositions& f) : family(f) { ++family.sync_depth_; }
     ~SyncScope() {
       if (--family.sync_depth_ == 0) family.alias_charts_memo_.clear();
     }
@@ -844,7 +839,7 @@ void MainWindowLocalMetaPositions::_local_meta_sync_auto_rr_from_positions(
     if (!row.is_object()) continue;
     // What the check reads and answers, behind one pointer: the step's call then needs no allocation.
     struct Check {
-      MainWindowLocalMetaPositions& family;
+      DaridIzorPositions& family;
       SyncContext& sync;
       std::size_t index;
       const Json& row;
@@ -870,7 +865,7 @@ void MainWindowLocalMetaPositions::_local_meta_sync_auto_rr_from_positions(
   keep_still_sync(sync, rows);
 }
 
-void MainWindowLocalMetaPositions::keep_still_sync(const SyncContext& sync, const Json& rows) {
+void DaridIzorPositions::keep_still_sync(const SyncContext& sync, const Json& rows) {
   if (!moving_rows_ || moving_attached_ != &rows.get_ref<const Json::array_t&>() ||
       (sync.refresh && sync.refresh->has_value() && !(*sync.refresh)->empty()) ||
       settled_epoch_ != synced_epoch_ || vouched_states_ != d_.money_management.states_revision() ||
@@ -885,7 +880,7 @@ void MainWindowLocalMetaPositions::keep_still_sync(const SyncContext& sync, cons
         seen.state_checked != sync.serial)
       return;
   }
-  const MainWindowLocalMetaTradeLines& lines = d_.trade_lines;
+  const DaridIzorTradeLines& lines = d_.trade_lines;
   still_sync_ = StillSync{attach_generation_, sync.account_key, rows.size(), charts_serial_, attempts,
                           lines.positions_revision(), lines.local_meta_pl_account_key()};
 }
@@ -896,13 +891,13 @@ void MainWindowLocalMetaPositions::keep_still_sync(const SyncContext& sync, cons
 // written since (the states' revision), no store write owed, the same
 // attempts' outcomes, chart lists and settings; what it reads per position
 // (the terminal's take profit, the open time on the chart) is read as it does.
-bool MainWindowLocalMetaPositions::sync_stands_still(SyncContext& sync, const Json& rows) {
+bool DaridIzorPositions::sync_stands_still(SyncContext& sync, const Json& rows) {
   if (!still_sync_ || !moving_rows_ || !rows.is_array() ||
       moving_attached_ != &rows.get_ref<const Json::array_t&>())
     return false;
   const StillSync& still = *still_sync_;
   MoneyManagement& money = d_.money_management;
-  MainWindowLocalMetaTradeLines& lines = d_.trade_lines;
+  DaridIzorTradeLines& lines = d_.trade_lines;
   if (still.generation != attach_generation_ || still.key != sync.account_key || still.rows != rows.size() ||
       (sync.refresh && sync.refresh->has_value() && !(*sync.refresh)->empty()) ||
       settled_key_ != sync.account_key || settled_epoch_ != synced_epoch_ || settled_at_.size() != rows.size() ||
@@ -942,7 +937,7 @@ bool MainWindowLocalMetaPositions::sync_stands_still(SyncContext& sync, const Js
   return true;
 }
 
-bool MainWindowLocalMetaPositions::still_settled(SyncContext& sync, std::size_t index, const Json& row) {
+bool DaridIzorPositions::still_settled(SyncContext& sync, std::size_t index, const Json& row) {
   if (settled_epoch_ != synced_epoch_ || index >= settled_at_.size() || settled_at_[index] == synced_.end())
     return false;
   const auto entry = settled_at_[index];
@@ -957,8 +952,8 @@ bool MainWindowLocalMetaPositions::still_settled(SyncContext& sync, std::size_t 
 
 // ---- what a position's last sync saw
 
-bool MainWindowLocalMetaPositions::sync_unchanged(const SyncContext& sync, const std::string& uid,
-                                                  const Json& row, const std::vector<int>& charts) {
+bool DaridIzorPositions::sync_unchanged(const SyncContext& sync, const std::string& uid, const Json& row,
+                                        const std::vector<int>& charts) {
   const auto found = synced_.find(uid);
   if (found == synced_.end() || !found->second.current) return false;
   SyncedPosition& seen = found->second;
@@ -966,8 +961,8 @@ bool MainWindowLocalMetaPositions::sync_unchanged(const SyncContext& sync, const
          settled_since(sync, uid, seen, row);
 }
 
-bool MainWindowLocalMetaPositions::settled_since(const SyncContext& sync, const std::string& uid,
-                                                 SyncedPosition& seen, const Json& row) {
+bool DaridIzorPositions::settled_since(const SyncContext& sync, const std::string& uid, SyncedPosition& seen,
+                                       const Json& row) {
   MoneyManagement& money = d_.money_management;
   // Anyone else's change of the state, or a store write still owed, syncs again.
   if (money.persist_unsaved()) return false;
@@ -979,7 +974,7 @@ bool MainWindowLocalMetaPositions::settled_since(const SyncContext& sync, const 
   // The row is the seen one but for its moving fields: its ticket and open time are the seen ones.
   (void)row;
   const long long ticket = seen.ticket;
-  MainWindowLocalMetaTradeLines& lines = d_.trade_lines;
+  DaridIzorTradeLines& lines = d_.trade_lines;
   // The materialised take profit answers as before while no attempt's outcome moved.
   if (lines.attempts_revision() != seen.attempts) {
     if (lines._local_meta_materialized_default_tp_for_ticket(sync.account_key, ticket) !=
@@ -991,9 +986,8 @@ bool MainWindowLocalMetaPositions::settled_since(const SyncContext& sync, const 
   return seen.open_raw > 0 && chart_time(sync, seen.open_raw) == seen.open_chart;
 }
 
-void MainWindowLocalMetaPositions::remember_synced(const std::string& uid, const Json& row,
-                                                   const std::vector<int>& charts,
-                                                   unsigned long long charts_serial) {
+void DaridIzorPositions::remember_synced(const std::string& uid, const Json& row,
+                                         const std::vector<int>& charts, unsigned long long charts_serial) {
   const Json* state = d_.money_management.peek_position_state(uid);
   // A default take profit still waiting, or a drawing still owed, is worked on by every sync.
   if (!state || !mwlmp::nothing_pending(*state)) return;
@@ -1001,7 +995,7 @@ void MainWindowLocalMetaPositions::remember_synced(const std::string& uid, const
   if (to_int(record_field(*state, "open_time")).value_or(0) <= 0 || open_chart <= 0) return;
   const std::string key = mwlmp::text_of(*state, "account_key");
   const long long ticket = position_row_ticket(row);
-  MainWindowLocalMetaTradeLines& lines = d_.trade_lines;
+  DaridIzorTradeLines& lines = d_.trade_lines;
   SyncedPosition& seen = synced_[uid];
   seen.current = true;
   MoneyManagement::assign_in_place(seen.row, row);
@@ -1016,9 +1010,9 @@ void MainWindowLocalMetaPositions::remember_synced(const std::string& uid, const
   MoneyManagement::assign_in_place(seen.state, *state);
 }
 
-bool MainWindowLocalMetaPositions::redraw_unchanged(SyncContext& sync, const std::string& uid,
-                                                    long long ticket, const std::string& symbol,
-                                                    const Json& row, const std::vector<int>& charts) {
+bool DaridIzorPositions::redraw_unchanged(SyncContext& sync, const std::string& uid, long long ticket,
+                                          const std::string& symbol, const Json& row,
+                                          const std::vector<int>& charts) {
   const Json* state = d_.money_management.peek_position_state(uid);
   if (!state) return false;
   // What a redraw writes over the state: its levels from the row, taken as
@@ -1065,7 +1059,7 @@ bool MainWindowLocalMetaPositions::redraw_unchanged(SyncContext& sync, const std
   return true;
 }
 
-void MainWindowLocalMetaPositions::sync_position(SyncContext& sync, const Json& row_in) {
+void DaridIzorPositions::sync_position(SyncContext& sync, const Json& row_in) {
   const std::string& key = sync.account_key;
   const long long ticket = position_row_ticket(row_in);
   const std::string symbol = to_upper(mwlmp::text_of(row_in, "symbol"));
@@ -1236,9 +1230,9 @@ void MainWindowLocalMetaPositions::sync_position(SyncContext& sync, const Json& 
 
 // ---- a closed position and orphans
 
-void MainWindowLocalMetaPositions::_local_meta_remove_auto_rr_for_ticket(long long ticket,
-                                                                         const std::string& account_key,
-                                                                         const Json& previous_row) {
+void DaridIzorPositions::_local_meta_remove_auto_rr_for_ticket(long long ticket,
+                                                               const std::string& account_key,
+                                                               const Json& previous_row) {
   if (ticket <= 0) return;
   const std::string key = trim(account_key);
   const Json key_json = key.empty() ? Json() : Json(key);
@@ -1269,7 +1263,7 @@ void MainWindowLocalMetaPositions::_local_meta_remove_auto_rr_for_ticket(long lo
   ++synced_epoch_;
 }
 
-std::vector<std::pair<const void*, unsigned long long>> MainWindowLocalMetaPositions::drawings_read() const {
+std::vector<std::pair<const void*, unsigned long long>> DaridIzorPositions::drawings_read() const {
   std::vector<std::pair<const void*, unsigned long long>> read;
   for (const ChartPanel* panel : d_.panels)
     if (panel && panel->view())
@@ -1277,8 +1271,8 @@ std::vector<std::pair<const void*, unsigned long long>> MainWindowLocalMetaPosit
   return read;
 }
 
-void MainWindowLocalMetaPositions::_local_meta_prune_orphan_auto_rr_snapshots(
-    const std::string& account_key, const std::set<long long>& open_tickets) {
+void DaridIzorPositions::_local_meta_prune_orphan_auto_rr_snapshots(const std::string& account_key,
+                                                                    const std::set<long long>& open_tickets) {
   const std::string key = trim(account_key);
   if (!is_local_meta_account_key(Json(key))) return;
   // Exact: it reads only the key, the open tickets and the views' drawings,

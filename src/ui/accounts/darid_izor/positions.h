@@ -29,12 +29,12 @@ namespace charting {
 class NativeChartView;
 }
 
-class MainWindowLocalMetaPositions {
+class DaridIzorPositions {
  public:
-  explicit MainWindowLocalMetaPositions(DaridIzorPositionsDependencies deps);
-  ~MainWindowLocalMetaPositions();
-  MainWindowLocalMetaPositions(const MainWindowLocalMetaPositions&) = delete;
-  MainWindowLocalMetaPositions& operator=(const MainWindowLocalMetaPositions&) = delete;
+  explicit DaridIzorPositions(DaridIzorPositionsDependencies deps);
+  ~DaridIzorPositions();
+  DaridIzorPositions(const DaridIzorPositions&) = delete;
+  DaridIzorPositions& operator=(const DaridIzorPositions&) = delete;
 
   // The positions monitor once the window installed it (null: not yet):
   // its classic records route charts and it answers position snapshots.
@@ -59,13 +59,13 @@ class MainWindowLocalMetaPositions {
   // vouches for that); the attach and the drawings sync take it up.
   class MovingOnlyReport {
    public:
-    MovingOnlyReport(MainWindowLocalMetaPositions& family, unsigned long long rows_serial);
+    MovingOnlyReport(DaridIzorPositions& family, unsigned long long rows_serial);
     ~MovingOnlyReport();
     MovingOnlyReport(const MovingOnlyReport&) = delete;
     MovingOnlyReport& operator=(const MovingOnlyReport&) = delete;
 
    private:
-    MainWindowLocalMetaPositions& family_;
+    DaridIzorPositions& family_;
   };
   // The ordered chart ids the position is drawn on; `snapshot` is the trade
   // rays' snapshot of the position, null: the manager is asked.

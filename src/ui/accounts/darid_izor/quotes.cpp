@@ -28,7 +28,7 @@
 
 namespace vantrel {
 
-namespace main_window_local_meta_quotes_cpp {
+namespace darid_izor_quotes_cpp {
 
 // The kept quote of one symbol as the panels show it, worked out once per apply.
 struct ShownQuote {
@@ -86,36 +86,35 @@ void paint_panel(ChartPanel& panel, const std::vector<ShownQuote>& shown, const 
 // offset or after this long, as the saver itself would.
 constexpr qint64 TIME_CACHE_RESAVE_MS = 60'000;
 
-}  // namespace main_window_local_meta_quotes_cpp
+}  // namespace darid_izor_quotes_cpp
 
-namespace mwlmq = main_window_local_meta_quotes_cpp;
+namespace mwlmq = darid_izor_quotes_cpp;
 
-MainWindowLocalMetaQuotes::MainWindowLocalMetaQuotes(DaridIzorPollerDependencies deps,
-                                                     PositionsMonitor& monitor)
+DaridIzorQuotes::DaridIzorQuotes(DaridIzorPollerDependencies deps, PositionsMonitor& monitor)
     : d_(std::move(deps)), monitor_(monitor), alive_(std::make_unique<QObject>()) {}
 
-MainWindowLocalMetaQuotes::~MainWindowLocalMetaQuotes() {
+DaridIzorQuotes::~DaridIzorQuotes() {
   // The window's shutdown waits for the thread; it only needs asking.
   if (LocalMetaQuotesPollerThread* thread = quotes_poller()) thread->stop();
 }
 
-LocalMetaQuotesPollerThread* MainWindowLocalMetaQuotes::quotes_poller() const {
+LocalMetaQuotesPollerThread* DaridIzorQuotes::quotes_poller() const {
   return static_cast<LocalMetaQuotesPollerThread*>(poller_.data());
 }
 
-bool MainWindowLocalMetaQuotes::step(const char* name, const std::function<void()>& body) {
-  return static_cast<bool>(capture(std::string("MainWindow.") + name, body));
+bool DaridIzorQuotes::step(const char* name, const std::function<void()>& body) {
+  return static_cast<bool>(capture(std::string("DaridIzorQuotes.") + name, body));
 }
 
-Json MainWindowLocalMetaQuotes::kept_quote(const std::string& symbol) const {
+Json DaridIzorQuotes::kept_quote(const std::string& symbol) const {
   const auto it = last_quotes_.find(to_upper(trim(symbol)));
   return it != last_quotes_.end() && it->is_object() ? *it : Json::object();
 }
 
 // ---- symbols
 
-std::vector<std::string> MainWindowLocalMetaQuotes::_local_meta_visible_quote_symbols(long long account_id) {
-  MainWindowTradeAccounts& accounts = d_.trade_accounts;
+std::vector<std::string> DaridIzorQuotes::_local_meta_visible_quote_symbols(long long account_id) {
+  TradeAccounts& accounts = d_.trade_accounts;
   if (account_id <= 0) account_id = accounts._selected_trade_account_local_id();
   const AccountSymbolSnapshot snapshot = accounts.symbol_snapshot(account_id);
   const auto broker_of = [&](const std::string& text) {
@@ -137,11 +136,11 @@ std::vector<std::string> MainWindowLocalMetaQuotes::_local_meta_visible_quote_sy
 
 // ---- start, stop, finished
 
-void MainWindowLocalMetaQuotes::_start_local_meta_quotes_poller(long long account_id) {
-  MainWindowTradeAccounts& accounts = d_.trade_accounts;
+void DaridIzorQuotes::_start_local_meta_quotes_poller(long long account_id) {
+  TradeAccounts& accounts = d_.trade_accounts;
   if (account_id <= 0) account_id = accounts._selected_trade_account_local_id();
   if (account_id <= 0) return;
-  const MainWindowDaridIzorContext& context = d_.darid_izor_context;
+  const DaridIzorContext& context = d_.darid_izor_context;
   if (!context._is_local_meta_trade_context()) return _stop_local_meta_quotes_poller(true);
   const std::optional<Json> record = d_.store.get_local_meta_account_cache(account_id);
   const std::optional<LocalMetaPollerIdentity> identity =
@@ -165,8 +164,8 @@ void MainWindowLocalMetaQuotes::_start_local_meta_quotes_poller(long long accoun
   (void)launch(*identity, symbols);
 }
 
-bool MainWindowLocalMetaQuotes::launch(const LocalMetaPollerIdentity& identity,
-                                       const std::vector<std::string>& symbols) {
+bool DaridIzorQuotes::launch(const LocalMetaPollerIdentity& identity,
+                             const std::vector<std::string>& symbols) {
   auto* thread = new LocalMetaQuotesPollerThread(
       identity.terminal_path, identity.account_number, identity.account_id, symbols,
       d_.cadence.local_quotes_ms, 60'000, identity.server_name, nullptr);
@@ -188,7 +187,7 @@ bool MainWindowLocalMetaQuotes::launch(const LocalMetaPollerIdentity& identity,
       thread, &QThread::finished, alive_.get(),
       [this, heard] {
         (void)step("_on_local_meta_poller_finished_signal", [&] {
-          if (MainWindowLocalMetaPoller* shared = monitor_.local_meta_poller()) {
+          if (DaridIzorPoller* shared = monitor_.local_meta_poller()) {
             shared->_on_local_meta_poller_finished_signal(heard.data(), "quotes");
           } else {
             forget_finished_poller(heard.data());
@@ -213,7 +212,7 @@ bool MainWindowLocalMetaQuotes::launch(const LocalMetaPollerIdentity& identity,
   return false;
 }
 
-void MainWindowLocalMetaQuotes::_stop_local_meta_quotes_poller(bool clear_panels) {
+void DaridIzorQuotes::_stop_local_meta_quotes_poller(bool clear_panels) {
   const QPointer<LocalMetaQuotesPollerThread> thread = quotes_poller();
   poller_ = nullptr;
   identity_.reset();
@@ -229,7 +228,7 @@ void MainWindowLocalMetaQuotes::_stop_local_meta_quotes_poller(bool clear_panels
   if (thread->isRunning()) (void)thread->wait(QDeadlineTimer(LOCAL_META_POLLER_STOP_WAIT_MS));
 }
 
-void MainWindowLocalMetaQuotes::forget_finished_poller(QThread* thread) {
+void DaridIzorQuotes::forget_finished_poller(QThread* thread) {
   if (!thread || poller_.data() != thread) return;
   poller_ = nullptr;
   identity_.reset();
@@ -238,8 +237,8 @@ void MainWindowLocalMetaQuotes::forget_finished_poller(QThread* thread) {
 
 // ---- painting
 
-void MainWindowLocalMetaQuotes::_clear_local_meta_quote_panels(bool clear_spread, bool clear_ask,
-                                                               bool clear_bid, bool clear_cache) {
+void DaridIzorQuotes::_clear_local_meta_quote_panels(bool clear_spread, bool clear_ask, bool clear_bid,
+                                                     bool clear_cache) {
   if (clear_cache) {
     last_quotes_ = Json::object();
     last_signature_ = Json();
@@ -248,15 +247,15 @@ void MainWindowLocalMetaQuotes::_clear_local_meta_quote_panels(bool clear_spread
     if (panel) d_.quote_lines.clear_panel_quote_lines(*panel, clear_spread, clear_ask, clear_bid);
 }
 
-void MainWindowLocalMetaQuotes::_refresh_local_meta_quotes_for_visible_panels() {
-  const MainWindowDaridIzorContext& context = d_.darid_izor_context;
+void DaridIzorQuotes::_refresh_local_meta_quotes_for_visible_panels() {
+  const DaridIzorContext& context = d_.darid_izor_context;
   if (!context._is_local_meta_trade_context()) return;
   (void)step("_start_local_meta_quotes_poller", [this] { _start_local_meta_quotes_poller(); });
   (void)step("_refresh_local_meta_quote_panels_from_cache",
              [this] { _refresh_local_meta_quote_panels_from_cache(); });
 }
 
-void MainWindowLocalMetaQuotes::_refresh_local_meta_quote_panels_from_cache() {
+void DaridIzorQuotes::_refresh_local_meta_quote_panels_from_cache() {
   if (last_quotes_.empty()) {
     if (!d_.quote_lines._real_server_show_bid_line_instead_of_price_line_enabled())
       _clear_local_meta_quote_panels(false, false, true, false);
@@ -266,8 +265,8 @@ void MainWindowLocalMetaQuotes::_refresh_local_meta_quote_panels_from_cache() {
   _apply_local_meta_quotes_to_panels(kept);
 }
 
-void MainWindowLocalMetaQuotes::_apply_local_meta_quotes_to_panels(const Json& quotes) {
-  const MainWindowDaridIzorContext& context = d_.darid_izor_context;
+void DaridIzorQuotes::_apply_local_meta_quotes_to_panels(const Json& quotes) {
+  const DaridIzorContext& context = d_.darid_izor_context;
   if (!context._is_local_meta_trade_context()) return _clear_local_meta_quote_panels();
   DaridIzorQuoteLines& lines = d_.quote_lines;
   Json kept = Json::object();
@@ -301,8 +300,8 @@ void MainWindowLocalMetaQuotes::_apply_local_meta_quotes_to_panels(const Json& q
 
 // ---- reports
 
-void MainWindowLocalMetaQuotes::_on_local_meta_quotes_snapshot(const Json& payload) {
-  const MainWindowDaridIzorContext& context = d_.darid_izor_context;
+void DaridIzorQuotes::_on_local_meta_quotes_snapshot(const Json& payload) {
+  const DaridIzorContext& context = d_.darid_izor_context;
   if (!context._is_local_meta_trade_context()) return;
   const Json report = payload.is_object() ? payload : Json::object();
   long long account_id = to_int(report.value("account_id", Json(0))).value_or(0);
@@ -332,7 +331,7 @@ void MainWindowLocalMetaQuotes::_on_local_meta_quotes_snapshot(const Json& paylo
     (void)step("_local_meta_broker_offset_changed", [this] { follow_offset_change(); });
 }
 
-void MainWindowLocalMetaQuotes::_on_local_meta_quotes_poll_failed(const Json& payload) {
+void DaridIzorQuotes::_on_local_meta_quotes_poll_failed(const Json& payload) {
   // The panels keep the last quote until the next report or a stop: a
   // missed tick is no reason to take the prices off the charts.
   (void)payload;
@@ -341,11 +340,11 @@ void MainWindowLocalMetaQuotes::_on_local_meta_quotes_poll_failed(const Json& pa
 
 // ---- broker time
 
-void MainWindowLocalMetaQuotes::remember_cached_time_context(long long account_id, const Json& record) {
+void DaridIzorQuotes::remember_cached_time_context(long long account_id, const Json& record) {
   (void)step("_remember_cached_local_meta_time_context", [&] {
     const Json cached = d_.darid_izor_context._remember_cached_local_meta_time_context(account_id, record);
     if (!cached.is_object() || cached.empty()) return;
-    MainWindowTradeAccounts& accounts = d_.trade_accounts;
+    TradeAccounts& accounts = d_.trade_accounts;
     const std::optional<std::string> key = monitor_._get_trade_monitor_account_key();
     if (!key || key->empty()) return;
     // A fresher context of a report stays.
@@ -354,15 +353,15 @@ void MainWindowLocalMetaQuotes::remember_cached_time_context(long long account_i
   });
 }
 
-void MainWindowLocalMetaQuotes::take_time_context(long long account_id, const Json& context) {
-  MainWindowTradeAccounts& accounts = d_.trade_accounts;
+void DaridIzorQuotes::take_time_context(long long account_id, const Json& context) {
+  TradeAccounts& accounts = d_.trade_accounts;
   const std::optional<std::string> key = monitor_._get_trade_monitor_account_key();
   if (!key || key->empty()) return;
   accounts.remember_broker_time_context(context, *key);
   const Json stored = accounts.broker_time_context_for(*key);
   const std::optional<long long> offset = to_int(stored.value("broker_utc_offset_sec", Json()));
   if (!offset) return;
-  MainWindowDaridIzorContext& darid_izor = d_.darid_izor_context;
+  DaridIzorContext& darid_izor = d_.darid_izor_context;
   darid_izor.set_last_broker_offset_sec(*offset);
   const qint64 now = d_.clock.wall_ms();
   if (saved_offset_ != offset || now - saved_ms_ >= mwlmq::TIME_CACHE_RESAVE_MS) {
@@ -372,7 +371,7 @@ void MainWindowLocalMetaQuotes::take_time_context(long long account_id, const Js
   }
 }
 
-void MainWindowLocalMetaQuotes::follow_offset_change() {
+void DaridIzorQuotes::follow_offset_change() {
   const std::optional<std::string> key = monitor_._get_trade_monitor_account_key();
   const std::shared_ptr<const Json> live = monitor_.live_trades_positions();
   if (key && !key->empty() && live && live->is_array() && !live->empty()) {
@@ -381,7 +380,7 @@ void MainWindowLocalMetaQuotes::follow_offset_change() {
     // keep, so Live Trades shows them on the chart's clock and the drawings
     // start at the corrected chart time. An unchanged terminal sends no
     // report that would do it.
-    MainWindowTradeAccounts& accounts = d_.trade_accounts;
+    TradeAccounts& accounts = d_.trade_accounts;
     const auto to_utc = accounts.broker_time_to_utc_for_pass(*key);
     Json rows = Json::array();
     std::set<long long> tickets;
@@ -415,11 +414,11 @@ void MainWindowLocalMetaQuotes::follow_offset_change() {
 
 // ---- the families' doors
 
-void PositionsMonitor::set_local_meta_quotes(std::unique_ptr<MainWindowLocalMetaQuotes> quotes) {
+void PositionsMonitor::set_local_meta_quotes(std::unique_ptr<DaridIzorQuotes> quotes) {
   local_meta_quotes_.reset(quotes.release());
 }
 
-void DaridIzorPollerDelete::operator()(MainWindowLocalMetaQuotes* quotes) const {
+void DaridIzorPollerDelete::operator()(DaridIzorQuotes* quotes) const {
   delete quotes;
 }
 

@@ -31,12 +31,12 @@ inline constexpr const char* LOCAL_META_QUOTES_POLLER_SLOT = "_local_meta_quotes
 inline constexpr const char* LOCAL_META_BROKER_TIME_REFRESH_REASON = "darid-izor.broker-time";
 inline constexpr int LOCAL_META_BROKER_TIME_REFRESH_DELAY_MS = 150;
 
-class MainWindowLocalMetaQuotes {
+class DaridIzorQuotes {
  public:
-  MainWindowLocalMetaQuotes(DaridIzorPollerDependencies deps, PositionsMonitor& monitor);
-  ~MainWindowLocalMetaQuotes();
-  MainWindowLocalMetaQuotes(const MainWindowLocalMetaQuotes&) = delete;
-  MainWindowLocalMetaQuotes& operator=(const MainWindowLocalMetaQuotes&) = delete;
+  DaridIzorQuotes(DaridIzorPollerDependencies deps, PositionsMonitor& monitor);
+  ~DaridIzorQuotes();
+  DaridIzorQuotes(const DaridIzorQuotes&) = delete;
+  DaridIzorQuotes& operator=(const DaridIzorQuotes&) = delete;
 
   // The broker symbols of the panels in order, each once (case folded),
   // else the primary chart symbol's; account 0: the selected one.

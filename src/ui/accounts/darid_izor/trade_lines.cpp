@@ -28,7 +28,7 @@
 
 namespace vantrel {
 
-namespace main_window_local_meta_trade_lines_cpp {
+namespace darid_izor_trade_lines_cpp {
 
 bool lmtl_is_local_meta(const std::string& key) {
   return is_local_meta_account_key(Json(key));
@@ -119,7 +119,7 @@ unsigned assign_row(Json& kept, const Json& row, std::vector<std::uint32_t>& wri
     if (same_keys) return write_members(target, source, differing, count, written);
   }
   MoneyManagement::assign_in_place(kept, row);
-  written.push_back(MainWindowLocalMetaTradeLines::RefreshedMembers::WHOLE);
+  written.push_back(DaridIzorTradeLines::RefreshedMembers::WHOLE);
   return LINES_FIELD | LAYOUT_FIELD | TP_FIELD;
 }
 
@@ -154,37 +154,37 @@ unsigned assign_row_at(Json& kept, const Json& row, const std::uint32_t* at, con
   return write_members(target, source, differing, count, written);
 }
 
-}  // namespace main_window_local_meta_trade_lines_cpp
+}  // namespace darid_izor_trade_lines_cpp
 
-namespace lmtlw = main_window_local_meta_trade_lines_cpp;
+namespace lmtlw = darid_izor_trade_lines_cpp;
 
-MainWindowLocalMetaTradeLines::MainWindowLocalMetaTradeLines(LocalMetaTradeLinesServices services)
+DaridIzorTradeLines::DaridIzorTradeLines(LocalMetaTradeLinesServices services)
     : s_(std::move(services)), alive_(std::make_unique<QObject>()) {}
 
-MainWindowLocalMetaTradeLines::~MainWindowLocalMetaTradeLines() = default;
+DaridIzorTradeLines::~DaridIzorTradeLines() = default;
 
 // ---- services
 
-std::string MainWindowLocalMetaTradeLines::working_key(const std::optional<std::string>& given) const {
+std::string DaridIzorTradeLines::working_key(const std::optional<std::string>& given) const {
   if (given && !trim(*given).empty()) return trim(*given);
   if (!pl_account_key_.empty()) return pl_account_key_;
   return s_.monitor_account_key ? trim(s_.monitor_account_key()) : std::string();
 }
 
-TradeRaysManager* MainWindowLocalMetaTradeLines::rays() const {
+TradeRaysManager* DaridIzorTradeLines::rays() const {
   return s_.trade_rays ? s_.trade_rays() : nullptr;
 }
 
-qint64 MainWindowLocalMetaTradeLines::now_ms() const {
+qint64 DaridIzorTradeLines::now_ms() const {
   return s_.clock ? s_.clock->wall_ms() : 0;
 }
 
-bool MainWindowLocalMetaTradeLines::guarded(const std::string& name, const std::function<void()>& step) const {
+bool DaridIzorTradeLines::guarded(const std::string& name, const std::function<void()>& step) const {
   if (s_.guarded) return s_.guarded(name, step);
   return capture(name, step);
 }
 
-bool MainWindowLocalMetaTradeLines::single_shot(int delay_ms, std::function<void()> body, const char* name) {
+bool DaridIzorTradeLines::single_shot(int delay_ms, std::function<void()> body, const char* name) {
   const std::string step = name;
   auto run = [this, body = std::move(body), step] { (void)guarded(step, body); };
   if (s_.scheduler) return s_.scheduler->single_shot(delay_ms, alive_.get(), std::move(run));
@@ -192,8 +192,8 @@ bool MainWindowLocalMetaTradeLines::single_shot(int delay_ms, std::function<void
   return true;
 }
 
-std::vector<int> MainWindowLocalMetaTradeLines::chart_ids_for(long long ticket, const std::string& account_key,
-                                                              const std::string& symbol, const Json& row) const {
+std::vector<int> DaridIzorTradeLines::chart_ids_for(long long ticket, const std::string& account_key,
+                                                    const std::string& symbol, const Json& row) const {
   std::vector<int> ids;
   if (!s_.chart_ids_for_position) return ids;
   for (const int id : s_.chart_ids_for_position(ticket, account_key, symbol, row))
@@ -201,14 +201,14 @@ std::vector<int> MainWindowLocalMetaTradeLines::chart_ids_for(long long ticket, 
   return ids;
 }
 
-void MainWindowLocalMetaTradeLines::set_attempt_outcome(Attempt& record, bool ok, double tp, bool confirmed) {
+void DaridIzorTradeLines::set_attempt_outcome(Attempt& record, bool ok, double tp, bool confirmed) {
   if (record.ok != ok || record.tp != tp || record.confirmed != confirmed) ++attempts_revision_;
   record.ok = ok;
   record.tp = tp;
   record.confirmed = confirmed;
 }
 
-void MainWindowLocalMetaTradeLines::chart_ready_flush(int chart_id, const std::string& account_key, int delay_ms) {
+void DaridIzorTradeLines::chart_ready_flush(int chart_id, const std::string& account_key, int delay_ms) {
   if (TradeRaysManager* manager = rays())
     (void)guarded("_schedule_chart_ready_flush",
                   [&] { manager->schedule_chart_ready_flush(chart_id, account_key, delay_ms); });
@@ -216,11 +216,11 @@ void MainWindowLocalMetaTradeLines::chart_ready_flush(int chart_id, const std::s
 
 // ---- the terminal's positions
 
-void MainWindowLocalMetaTradeLines::set_local_meta_positions(const std::string& account_key, const Json& rows) {
+void DaridIzorTradeLines::set_local_meta_positions(const std::string& account_key, const Json& rows) {
   take_local_meta_positions(account_key, rows.is_array() ? Json(rows) : Json());
 }
 
-void MainWindowLocalMetaTradeLines::take_local_meta_positions(const std::string& account_key, Json&& rows) {
+void DaridIzorTradeLines::take_local_meta_positions(const std::string& account_key, Json&& rows) {
   pl_account_key_ = trim(account_key);
   pl_list_ = Json::array();
   if (rows.is_array()) {
@@ -231,8 +231,8 @@ void MainWindowLocalMetaTradeLines::take_local_meta_positions(const std::string&
   index_kept_rows();
 }
 
-void MainWindowLocalMetaTradeLines::refresh_local_meta_positions(const std::string& account_key, const Json& rows,
-                                                                 const RefreshHint* hint) {
+void DaridIzorTradeLines::refresh_local_meta_positions(const std::string& account_key, const Json& rows,
+                                                       const RefreshHint* hint) {
   // A hint stands for the kept rows it was made against, for rows of its length.
   if (hint && (hint->kept_revision != pl_revision_ || !rows.is_array() || hint->tickets.size() != rows.size() ||
                hint->tail_from.size() != rows.size() || hint->row_begin.size() != rows.size() + 1 ||
@@ -302,7 +302,7 @@ void MainWindowLocalMetaTradeLines::refresh_local_meta_positions(const std::stri
   if (was_all_settled && !(moved_fields & lmtlw::LINES_FIELD)) all_settled_revision_ = pl_revision_;
 }
 
-void MainWindowLocalMetaTradeLines::index_kept_rows() {
+void DaridIzorTradeLines::index_kept_rows() {
   pl_by_ticket_.clear();
   ++pl_revision_;
   // What the rendered check reads of the rows: which positions, on which symbol, with an entry.
@@ -321,7 +321,7 @@ void MainWindowLocalMetaTradeLines::index_kept_rows() {
   ++pl_layout_revision_;
 }
 
-void MainWindowLocalMetaTradeLines::confirm_shown_take_profits() {
+void DaridIzorTradeLines::confirm_shown_take_profits() {
   confirmed_at_.reset();
   if (attempts_.empty()) return;
   for (const Json& row : pl_list_) {
@@ -336,7 +336,7 @@ void MainWindowLocalMetaTradeLines::confirm_shown_take_profits() {
   confirmed_at_ = ConfirmStamp{pl_revision_, attempts_revision_, attempt_writes_};
 }
 
-const std::string& MainWindowLocalMetaTradeLines::attempt_key(const std::string& account_key, long long ticket) const {
+const std::string& DaridIzorTradeLines::attempt_key(const std::string& account_key, long long ticket) const {
   attempt_key_.clear();
   if (ticket <= 0) return attempt_key_;
   if (!attempt_prefix_ || attempt_prefix_->first != account_key)
@@ -349,23 +349,23 @@ const std::string& MainWindowLocalMetaTradeLines::attempt_key(const std::string&
   return attempt_key_;
 }
 
-Json MainWindowLocalMetaTradeLines::local_meta_pl_row(long long ticket) const {
+Json DaridIzorTradeLines::local_meta_pl_row(long long ticket) const {
   const Json* row = peek_local_meta_pl_row(ticket);
   return row ? *row : Json();
 }
 
-const Json* MainWindowLocalMetaTradeLines::peek_local_meta_pl_row(long long ticket) const {
+const Json* DaridIzorTradeLines::peek_local_meta_pl_row(long long ticket) const {
   const auto it = pl_by_ticket_.find(ticket);
   return it == pl_by_ticket_.end() || it->second >= pl_list_.size() ? nullptr : &pl_list_[it->second];
 }
 
-void MainWindowLocalMetaTradeLines::apply_local_meta_positions_snapshot(const std::string& account_key,
-                                                                       const Json& rows) {
+void DaridIzorTradeLines::apply_local_meta_positions_snapshot(const std::string& account_key,
+                                                              const Json& rows) {
   set_local_meta_positions(account_key, rows);
   materialize_local_meta_positions();
 }
 
-void MainWindowLocalMetaTradeLines::materialize_local_meta_positions() {
+void DaridIzorTradeLines::materialize_local_meta_positions() {
   _ensure_local_meta_trade_ray_materialize_events_from_rows(pl_account_key_, pl_list_);
   _drain_local_meta_trade_ray_materialize_events_for_visible_charts(std::nullopt, 0);
   _schedule_local_meta_trade_ray_reconcile();
@@ -373,24 +373,24 @@ void MainWindowLocalMetaTradeLines::materialize_local_meta_positions() {
 
 // ---- cache tests
 
-bool MainWindowLocalMetaTradeLines::_local_meta_trade_ray_cache_has_chart(TradeRaysManager* manager, int chart_id,
-                                                                         const std::string& account_key,
-                                                                         long long ticket) const {
+bool DaridIzorTradeLines::_local_meta_trade_ray_cache_has_chart(TradeRaysManager* manager, int chart_id,
+                                                                const std::string& account_key,
+                                                                long long ticket) const {
   if (!manager || chart_id <= 0 || ticket <= 0 || trim(account_key).empty()) return false;
   return manager->cached_position_levels(chart_id, ticket, trim(account_key)).has_value();
 }
 
-bool MainWindowLocalMetaTradeLines::_local_meta_trade_ray_cache_missing_tp_for_chart(TradeRaysManager* manager,
-                                                                                    int chart_id,
-                                                                                    const std::string& account_key,
-                                                                                    long long ticket) const {
+bool DaridIzorTradeLines::_local_meta_trade_ray_cache_missing_tp_for_chart(TradeRaysManager* manager,
+                                                                           int chart_id,
+                                                                           const std::string& account_key,
+                                                                           long long ticket) const {
   if (!manager || chart_id <= 0 || ticket <= 0 || trim(account_key).empty()) return false;
   const std::optional<Json> levels = manager->cached_position_levels(chart_id, ticket, trim(account_key));
   if (!levels) return false;
   return _mm_positive_float(levels->value("tp", Json())) <= 0;
 }
 
-Json MainWindowLocalMetaTradeLines::row_with_materialized_tp(const std::string& account_key, const Json& row) const {
+Json DaridIzorTradeLines::row_with_materialized_tp(const std::string& account_key, const Json& row) const {
   Json out = row.is_object() ? row : Json::object();
   if (local_meta_row_tp(out) > 0) return out;
   if (const double tp = _local_meta_materialized_default_tp_for_ticket(account_key, local_meta_row_ticket(out)); tp > 0)
@@ -398,8 +398,8 @@ Json MainWindowLocalMetaTradeLines::row_with_materialized_tp(const std::string& 
   return out;
 }
 
-bool MainWindowLocalMetaTradeLines::cache_matches_row(TradeRaysManager* manager, int chart_id,
-                                                      const std::string& account_key, const Json& row) const {
+bool DaridIzorTradeLines::cache_matches_row(TradeRaysManager* manager, int chart_id,
+                                            const std::string& account_key, const Json& row) const {
   if (!manager) return false;
   const std::optional<Json> levels =
       manager->cached_position_levels(chart_id, local_meta_row_ticket(row), trim(account_key));
@@ -411,20 +411,20 @@ bool MainWindowLocalMetaTradeLines::cache_matches_row(TradeRaysManager* manager,
 
 // ---- materialisation
 
-std::string MainWindowLocalMetaTradeLines::_local_meta_default_tp_materialize_key(const std::string& account_key,
-                                                                                 long long ticket) {
+std::string DaridIzorTradeLines::_local_meta_default_tp_materialize_key(const std::string& account_key,
+                                                                        long long ticket) {
   return local_meta_default_tp_materialize_key(account_key, ticket);
 }
 
-bool MainWindowLocalMetaTradeLines::_local_meta_row_needs_default_tp_materialize(const std::string& account_key,
-                                                                                const Json& row) const {
+bool DaridIzorTradeLines::_local_meta_row_needs_default_tp_materialize(const std::string& account_key,
+                                                                       const Json& row) const {
   if (!lmtlw::lmtl_is_local_meta(account_key)) return false;
   return needs_default_tp(account_key, row,
                           s_.money_management_settings ? s_.money_management_settings() : Json::object());
 }
 
-bool MainWindowLocalMetaTradeLines::needs_default_tp(const std::string& account_key, const Json& row,
-                                                     const Json& settings) const {
+bool DaridIzorTradeLines::needs_default_tp(const std::string& account_key, const Json& row,
+                                           const Json& settings) const {
   if (!lmtlw::lmtl_is_local_meta(account_key)) return false;
   if (!local_meta_row_wants_default_tp(row, settings)) return false;
   // A take profit the terminal showed and then lost was the user's doing.
@@ -432,15 +432,15 @@ bool MainWindowLocalMetaTradeLines::needs_default_tp(const std::string& account_
   return it == attempts_.end() || !it->second.confirmed;
 }
 
-double MainWindowLocalMetaTradeLines::_local_meta_materialized_default_tp_for_ticket(const std::string& account_key,
-                                                                                    long long ticket) const {
+double DaridIzorTradeLines::_local_meta_materialized_default_tp_for_ticket(const std::string& account_key,
+                                                                           long long ticket) const {
   if (attempts_.empty()) return 0.0;
   const auto it = attempts_.find(attempt_key(account_key, ticket));
   if (it == attempts_.end() || !it->second.ok || it->second.confirmed || !(it->second.tp > 0)) return 0.0;
   return it->second.tp;
 }
 
-Json MainWindowLocalMetaTradeLines::materialize_attempt(const std::string& materialize_key) const {
+Json DaridIzorTradeLines::materialize_attempt(const std::string& materialize_key) const {
   const auto it = attempts_.find(materialize_key);
   if (it == attempts_.end()) return Json();
   const Attempt& a = it->second;
@@ -452,8 +452,9 @@ Json MainWindowLocalMetaTradeLines::materialize_attempt(const std::string& mater
               {"confirmed", a.confirmed}};
 }
 
-Json MainWindowLocalMetaTradeLines::_local_meta_prepare_default_tp_for_trade_ray_create(
-    const std::string& account_key, const Json& row_in, bool force_retry) {
+Json DaridIzorTradeLines::_local_meta_prepare_default_tp_for_trade_ray_create(const std::string& account_key,
+                                                                              const Json& row_in,
+                                                                              bool force_retry) {
   Json row = row_in.is_object() ? row_in : Json::object();
   const long long ticket = local_meta_row_ticket(row);
   if (!lmtlw::lmtl_is_local_meta(account_key) || row.empty() || ticket <= 0) return row;
@@ -516,9 +517,8 @@ Json MainWindowLocalMetaTradeLines::_local_meta_prepare_default_tp_for_trade_ray
   return row;
 }
 
-void MainWindowLocalMetaTradeLines::finish_materialize(const std::string& key, const std::string& account_key,
-                                                       const Json& row, double tp, bool ok,
-                                                       const std::string& error) {
+void DaridIzorTradeLines::finish_materialize(const std::string& key, const std::string& account_key,
+                                             const Json& row, double tp, bool ok, const std::string& error) {
   ++attempt_writes_;
   Attempt& record = attempts_[key];
   record.inflight = false;
@@ -550,8 +550,8 @@ void MainWindowLocalMetaTradeLines::finish_materialize(const std::string& key, c
   _drain_local_meta_trade_ray_materialize_events_for_visible_charts(account_key, 0);
 }
 
-void MainWindowLocalMetaTradeLines::_schedule_local_meta_default_tp_materialize_retry(const std::string& account_key,
-                                                                                     long long ticket, int delay_ms) {
+void DaridIzorTradeLines::_schedule_local_meta_default_tp_materialize_retry(const std::string& account_key,
+                                                                            long long ticket, int delay_ms) {
   const std::string key = _local_meta_default_tp_materialize_key(account_key, ticket);
   if (key.empty()) return;
   ++attempt_writes_;
@@ -567,9 +567,9 @@ void MainWindowLocalMetaTradeLines::_schedule_local_meta_default_tp_materialize_
   if (!armed) retry_pending_.erase(key);
 }
 
-void MainWindowLocalMetaTradeLines::_run_local_meta_default_tp_materialize_retry(const std::string& key,
-                                                                                const std::string& account_key,
-                                                                                long long ticket) {
+void DaridIzorTradeLines::_run_local_meta_default_tp_materialize_retry(const std::string& key,
+                                                                       const std::string& account_key,
+                                                                       long long ticket) {
   retry_pending_.erase(key);
   const auto it = attempts_.find(key);
   if ((it != attempts_.end() && (it->second.ok || it->second.inflight)) || ticket <= 0) return;
@@ -591,8 +591,8 @@ void MainWindowLocalMetaTradeLines::_run_local_meta_default_tp_materialize_retry
 
 // ---- events
 
-void MainWindowLocalMetaTradeLines::_remember_local_meta_trade_ray_materialize_event(const std::string& account_key,
-                                                                                    const Json& row) {
+void DaridIzorTradeLines::_remember_local_meta_trade_ray_materialize_event(const std::string& account_key,
+                                                                           const Json& row) {
   const long long ticket = local_meta_row_ticket(row);
   const std::string symbol = local_meta_row_symbol(row);
   const std::string key = trim(account_key);
@@ -605,15 +605,14 @@ void MainWindowLocalMetaTradeLines::_remember_local_meta_trade_ray_materialize_e
     events_[uid] = std::move(event);
 }
 
-void MainWindowLocalMetaTradeLines::_forget_local_meta_trade_ray_materialize_event(const std::string& account_key,
-                                                                                  long long ticket) {
+void DaridIzorTradeLines::_forget_local_meta_trade_ray_materialize_event(const std::string& account_key,
+                                                                         long long ticket) {
   if (ticket <= 0) return;
   const std::string uid = trade_rays::make_uid(trim(account_key), ticket);
   if (event_uids_.erase(uid) > 0) (void)events_.erase(uid);
 }
 
-MainWindowLocalMetaTradeLines::EnsureContext MainWindowLocalMetaTradeLines::ensure_context(
-    const std::string& account_key) const {
+DaridIzorTradeLines::EnsureContext DaridIzorTradeLines::ensure_context(const std::string& account_key) const {
   EnsureContext context;
   context.account_key = account_key;
   if (const TradeRaysManager* manager = rays()) context.positions_revision = manager->positions_revision();
@@ -623,7 +622,7 @@ MainWindowLocalMetaTradeLines::EnsureContext MainWindowLocalMetaTradeLines::ensu
   return context;
 }
 
-bool MainWindowLocalMetaTradeLines::has_events_for(const std::string& account_key) const {
+bool DaridIzorTradeLines::has_events_for(const std::string& account_key) const {
   for (const auto& [uid, event] : events_.items()) {
     (void)uid;
     if (lmtlw::lmtl_same_account(lmtlw::lmtl_event_key_text(event, "account_key"), account_key)) return true;
@@ -631,7 +630,7 @@ bool MainWindowLocalMetaTradeLines::has_events_for(const std::string& account_ke
   return false;
 }
 
-bool MainWindowLocalMetaTradeLines::still_settled(long long ticket, const Json& row) const {
+bool DaridIzorTradeLines::still_settled(long long ticket, const Json& row) const {
   const auto it = settled_.find(ticket);
   if (it == settled_.end()) return false;
   for (const auto& [field, value] : it->second.items())
@@ -639,9 +638,8 @@ bool MainWindowLocalMetaTradeLines::still_settled(long long ticket, const Json& 
   return true;
 }
 
-bool MainWindowLocalMetaTradeLines::ensure_row(const std::string& key, TradeRaysManager* manager,
-                                               long long ticket, const std::string& symbol, const Json& row,
-                                               const Json& settings) {
+bool DaridIzorTradeLines::ensure_row(const std::string& key, TradeRaysManager* manager, long long ticket,
+                                     const std::string& symbol, const Json& row, const Json& settings) {
   const std::vector<int> charts = chart_ids_for(ticket, key, symbol, row);
   bool missing = charts.empty() || !manager;
   for (const int id : charts)
@@ -672,7 +670,7 @@ bool MainWindowLocalMetaTradeLines::ensure_row(const std::string& key, TradeRays
   return true;
 }
 
-void MainWindowLocalMetaTradeLines::_ensure_local_meta_trade_ray_materialize_events_from_rows(
+void DaridIzorTradeLines::_ensure_local_meta_trade_ray_materialize_events_from_rows(
     const std::string& account_key_in, const Json& rows) {
   const std::string key = trim(account_key_in);
   if (!lmtlw::lmtl_is_local_meta(key) || !rows.is_array()) return;
@@ -739,7 +737,7 @@ void MainWindowLocalMetaTradeLines::_ensure_local_meta_trade_ray_materialize_eve
   all_settled_revision_ = all_settled && !has_events_for(key) ? pl_revision_ : 0;
 }
 
-void MainWindowLocalMetaTradeLines::_drain_local_meta_trade_ray_materialize_events_for_visible_charts(
+void DaridIzorTradeLines::_drain_local_meta_trade_ray_materialize_events_for_visible_charts(
     const std::optional<std::string>& account_key, int delay_ms) {
   if (events_.empty() || !s_.panels) return;
   for (ChartPanel* panel : s_.panels()) {
@@ -749,7 +747,7 @@ void MainWindowLocalMetaTradeLines::_drain_local_meta_trade_ray_materialize_even
   }
 }
 
-void MainWindowLocalMetaTradeLines::_local_meta_materialize_trade_ray_event_for_chart(
+void DaridIzorTradeLines::_local_meta_materialize_trade_ray_event_for_chart(
     ChartPanel* panel, const std::optional<std::string>& account_key, int delay_ms) {
   if (!panel || events_.empty()) return;
   const int chart_id = panel->chart_id();
@@ -814,7 +812,7 @@ void MainWindowLocalMetaTradeLines::_local_meta_materialize_trade_ray_event_for_
 
 // ---- hydration
 
-void MainWindowLocalMetaTradeLines::_local_meta_hydrate_trade_rays_for_chart(
+void DaridIzorTradeLines::_local_meta_hydrate_trade_rays_for_chart(
     ChartPanel* panel, const std::optional<std::string>& account_key, int delay_ms, bool force_send) {
   if (!panel) return;
   const int chart_id = panel->chart_id();
@@ -838,7 +836,7 @@ void MainWindowLocalMetaTradeLines::_local_meta_hydrate_trade_rays_for_chart(
   chart_ready_flush(chart_id, key, delay_ms);
 }
 
-void MainWindowLocalMetaTradeLines::_local_meta_hydrate_trade_rays_for_visible_charts(int delay_ms, bool force_send) {
+void DaridIzorTradeLines::_local_meta_hydrate_trade_rays_for_visible_charts(int delay_ms, bool force_send) {
   if (!s_.panels) return;
   for (ChartPanel* panel : s_.panels())
     (void)guarded("_local_meta_hydrate_trade_rays_for_chart",
@@ -847,7 +845,7 @@ void MainWindowLocalMetaTradeLines::_local_meta_hydrate_trade_rays_for_visible_c
 
 // ---- rendered check and reconcile
 
-std::optional<MainWindowLocalMetaTradeLines::RenderedStamp> MainWindowLocalMetaTradeLines::rendered_stamp(
+std::optional<DaridIzorTradeLines::RenderedStamp> DaridIzorTradeLines::rendered_stamp(
     const std::string& account_key) const {
   const TradeRaysManager* manager = rays();
   if (!manager || !s_.panels) return std::nullopt;
@@ -867,7 +865,7 @@ std::optional<MainWindowLocalMetaTradeLines::RenderedStamp> MainWindowLocalMetaT
   return stamp;
 }
 
-bool MainWindowLocalMetaTradeLines::_local_meta_trade_rays_rendered_for_visible_charts(
+bool DaridIzorTradeLines::_local_meta_trade_rays_rendered_for_visible_charts(
     const std::optional<std::string>& account_key) const {
   const std::string key = working_key(account_key);
   if (!lmtlw::lmtl_is_local_meta(key)) return false;
@@ -885,7 +883,7 @@ bool MainWindowLocalMetaTradeLines::_local_meta_trade_rays_rendered_for_visible_
   return rendered;
 }
 
-bool MainWindowLocalMetaTradeLines::rendered_on_charts(const std::string& key) const {
+bool DaridIzorTradeLines::rendered_on_charts(const std::string& key) const {
   TradeRaysManager* manager = rays();
   if (!manager || !s_.panels) return false;
   bool visible = false;
@@ -911,7 +909,7 @@ bool MainWindowLocalMetaTradeLines::rendered_on_charts(const std::string& key) c
   return visible;
 }
 
-void MainWindowLocalMetaTradeLines::_schedule_local_meta_trade_ray_reconcile() {
+void DaridIzorTradeLines::_schedule_local_meta_trade_ray_reconcile() {
   const std::string key = working_key(std::nullopt);
   if (!lmtlw::lmtl_is_local_meta(key) || pl_list_.empty()) return;
   if (reconcile_pending_ || _local_meta_trade_rays_rendered_for_visible_charts()) return;
@@ -923,7 +921,7 @@ void MainWindowLocalMetaTradeLines::_schedule_local_meta_trade_ray_reconcile() {
     reconcile_pending_ = false;
 }
 
-void MainWindowLocalMetaTradeLines::_run_local_meta_trade_ray_reconcile(long long generation) {
+void DaridIzorTradeLines::_run_local_meta_trade_ray_reconcile(long long generation) {
   if (generation != reconcile_generation_) return;
   reconcile_pending_ = false;
   if (!lmtlw::lmtl_is_local_meta(working_key(std::nullopt)) || pl_list_.empty()) return;
@@ -943,7 +941,7 @@ void MainWindowLocalMetaTradeLines::_run_local_meta_trade_ray_reconcile(long lon
 
 // ---- chart-ready flush
 
-void MainWindowLocalMetaTradeLines::_schedule_trade_overlay_chart_ready_flush(ChartPanel* panel, int delay_ms) {
+void DaridIzorTradeLines::_schedule_trade_overlay_chart_ready_flush(ChartPanel* panel, int delay_ms) {
   if (!panel || panel->chart_id() <= 0) return;
   const std::string key = working_key(std::nullopt);
   _ensure_local_meta_trade_ray_materialize_events_from_rows(key, pl_list_);

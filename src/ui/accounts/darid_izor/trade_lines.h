@@ -61,12 +61,12 @@ struct LocalMetaTradeLinesServices {
   std::function<std::string()> chart_routing_stamp;
 };
 
-class MainWindowLocalMetaTradeLines {
+class DaridIzorTradeLines {
  public:
-  explicit MainWindowLocalMetaTradeLines(LocalMetaTradeLinesServices services);
-  ~MainWindowLocalMetaTradeLines();
-  MainWindowLocalMetaTradeLines(const MainWindowLocalMetaTradeLines&) = delete;
-  MainWindowLocalMetaTradeLines& operator=(const MainWindowLocalMetaTradeLines&) = delete;
+  explicit DaridIzorTradeLines(LocalMetaTradeLinesServices services);
+  ~DaridIzorTradeLines();
+  DaridIzorTradeLines(const DaridIzorTradeLines&) = delete;
+  DaridIzorTradeLines& operator=(const DaridIzorTradeLines&) = delete;
 
   // ---- the terminal's positions, as the last snapshot gave them
   void set_local_meta_positions(const std::string& account_key, const Json& rows);

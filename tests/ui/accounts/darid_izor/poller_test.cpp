@@ -50,7 +50,7 @@
 #include "ui/trade_rays/trade_rays.h"
 
 namespace vantrel {
-namespace main_window_local_meta_poller_test {
+namespace darid_izor_poller_test {
 
 constexpr int WAIT_MS = 10000;
 constexpr long long ACCOUNT = 5;
@@ -82,7 +82,7 @@ class LocalMetaPollerTest : public test::TempStoreTest {
     ASSERT_TRUE(monitor());
     window->resize(1400, 900);
     window->show();
-    monitor()->open_dock("live");
+    monitor()->open_dock(BottomDock::LiveTrades);
     ASSERT_TRUE(live().table());
   }
   void TearDown() override {
@@ -100,7 +100,7 @@ class LocalMetaPollerTest : public test::TempStoreTest {
     return p;
   }
   PositionsMonitor* monitor() { return window->positions_monitor(); }
-  MainWindowLocalMetaPoller& poller() { return *monitor()->local_meta_poller(); }
+  DaridIzorPoller& poller() { return *monitor()->local_meta_poller(); }
   LiveTradesDock& live() { return *monitor()->live_trades(); }
   TradeRays& rays() { return window->trade_rays(); }
   void start() { ASSERT_TRUE(monitor()->start_local_meta_pollers(ACCOUNT).ok); }
@@ -941,7 +941,7 @@ TEST_F(LocalMetaPollerLifecycleTest, TheFinalisationStartsOnePollerAndLeavingSto
   ASSERT_TRUE(ok);
   PositionsMonitor* monitor = window->positions_monitor();
   ASSERT_TRUE(monitor);
-  MainWindowLocalMetaPoller& poller = *monitor->local_meta_poller();
+  DaridIzorPoller& poller = *monitor->local_meta_poller();
   ASSERT_TRUE(QTest::qWaitFor(
       [&] {
         const Json rows = *monitor->live_trades_positions();
@@ -969,5 +969,5 @@ TEST_F(LocalMetaPollerLifecycleTest, TheFinalisationStartsOnePollerAndLeavingSto
   EXPECT_TRUE(!thread || thread->isFinished());
 }
 
-}  // namespace main_window_local_meta_poller_test
+}  // namespace darid_izor_poller_test
 }  // namespace vantrel

@@ -37,7 +37,7 @@
 #include "ui/trading/risk_trades.h"
 
 namespace vantrel {
-namespace main_window_local_meta_positions_test {
+namespace darid_izor_positions_test {
 
 constexpr qint64 T0_MS = 1'700'000'000'000;
 constexpr long long OPEN_S = 1'699'999'400;  // ten minutes before T0
@@ -116,7 +116,7 @@ struct PositionsFixture : test::TempStoreTest {
           candles(OPEN_S + 3600, std::string(SYMBOLS[i]) == "EURUSD" ? 1.0985 : 1.27)));
     }
   }
-  MainWindowLocalMetaPositions& positions() { return window->local_meta_positions(); }
+  DaridIzorPositions& positions() { return window->local_meta_positions(); }
   MoneyManagement& money() { return window->money_management(); }
   ChartPanel* chart(int id) { return window->chart_panels()[static_cast<std::size_t>(id - 1)]; }
   std::string uid(long long ticket) const { return key + ":" + std::to_string(ticket); }
@@ -238,7 +238,7 @@ TEST_F(PositionsFixture, AMatchedSnapshotGoesADayAfterItsPositionIsNoLongerRepor
 }
 
 TEST_F(PositionsFixture, PlansFitOnlyTheirOwnPositions) {
-  MainWindowLocalMetaPositions& p = positions();
+  DaridIzorPositions& p = positions();
   // A partial fill takes nothing and leaves the plan.
   p._remember_local_meta_pending_mm_plan(plan("a", key));
   Json partial = buy_row(910);
@@ -643,5 +643,5 @@ TEST_F(PositionsFixture, AfterARestartAnOrphanGoesAndAnotherAccountsDrawingStays
   EXPECT_FALSE(stored_states().contains(uid(751)));
 }
 
-}  // namespace main_window_local_meta_positions_test
+}  // namespace darid_izor_positions_test
 }  // namespace vantrel

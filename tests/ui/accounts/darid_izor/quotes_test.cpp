@@ -58,7 +58,7 @@
 #include "ui/workspace/chart_lifecycle.h"
 
 namespace vantrel {
-namespace main_window_local_meta_quotes_test {
+namespace darid_izor_quotes_test {
 
 constexpr int WAIT_MS = 10000;
 constexpr long long ACCOUNT = 5;
@@ -148,7 +148,7 @@ class LocalMetaQuotesTest : public test::TempStoreTest {
 
   ChartPanel* panel(int i) const { return window->chart_panels()[static_cast<std::size_t>(i)]; }
   PositionsMonitor* monitor() const { return window->positions_monitor(); }
-  MainWindowLocalMetaQuotes& quotes() const { return *monitor()->local_meta_quotes(); }
+  DaridIzorQuotes& quotes() const { return *monitor()->local_meta_quotes(); }
   void start() { ASSERT_TRUE(monitor()->start_local_meta_pollers(ACCOUNT).ok); }
   bool wait(const std::function<bool()>& done) {
     return QTest::qWaitFor(
@@ -272,7 +272,7 @@ TEST_F(LocalMetaQuotesTest, OneThreadPollsEachSymbolOnceAndEveryPanelOfItShowsTh
 }
 
 TEST_F(LocalMetaQuotesTest, AQuoteKeptUnderASuffixedNameLightsOnlyThePanelOfThatName) {
-  MainWindowLocalMetaQuotes& q = quotes();
+  DaridIzorQuotes& q = quotes();
   const Json quote{{"bid", 1.08500}, {"ask", 1.08512}, {"digits", 5}, {"point", 0.00001}};
   q._apply_local_meta_quotes_to_panels(Json{{"EURUSD.X", quote}});
   for (const int i : {0, 1, 2}) EXPECT_TRUE(cleared(i)) << i;
@@ -415,7 +415,7 @@ TEST_F(LocalMetaQuotesTest, ANewBrokerOffsetMovesTheDrawingsAndRefreshesAnOpened
                                                  {"time", broker_open},
                                                  {"magic", 0},
                                                  {"comment", ""}}}));
-  window->open_bottom_dock("history");
+  window->open_bottom_dock(BottomDock::TradeHistory);
   TradeHistoryRefresh& fetch = *window->trade_history_if_built()->fetch();
   start();
   // The position's automatic risk-reward drawing on the first chart; empty: none.
@@ -454,7 +454,7 @@ TEST_F(LocalMetaQuotesTest, ANewBrokerOffsetMovesTheDrawingsAndRefreshesAnOpened
   EXPECT_EQ(drawing().value("id", std::string()), shape_id);
 
   // The account's broker time cache holds the new offset for the next start.
-  MainWindowDaridIzorContext& darid_izor = window->darid_izor_context();
+  DaridIzorContext& darid_izor = window->darid_izor_context();
   const Json cached = load_cached_time_context(darid_izor._local_meta_account_time_cache_fields(ACCOUNT));
   EXPECT_EQ(cached.value("broker_utc_offset_sec", 0LL), 3 * HOUR_S);
 }
@@ -483,5 +483,5 @@ TEST_F(LocalMetaQuotesTest, AFailedPollKeepsTheLastLinesAndARetiredThreadIsNotHe
   ASSERT_TRUE(wait([&] { return quoted(0, "20"); }));
 }
 
-}  // namespace main_window_local_meta_quotes_test
+}  // namespace darid_izor_quotes_test
 }  // namespace vantrel

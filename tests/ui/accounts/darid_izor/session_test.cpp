@@ -347,7 +347,7 @@ class DaridIzorBrokerClockTest : public DaridIzorSessionTest {
                                      {9004, 2 * 3600 + 3}, {9005, 5 * 3600}, {9006, 3 * 86'400}};
     PositionsMonitor* monitor = window->positions_monitor();
     ASSERT_NE(monitor, nullptr);
-    monitor->open_dock("live");
+    monitor->open_dock(BottomDock::LiveTrades);
     // Before the first quotes nothing tells the broker's offset but what a
     // last session kept.
     const Json tick = Json{{"bid", 1.2}, {"ask", 1.2002}, {"last", 1.2001}};
@@ -397,7 +397,7 @@ TEST_F(DaridIzorBrokerClockTest, TheFirstConnectionShowsEveryPositionAtItsUtcOpe
 }
 
 TEST_F(DaridIzorBrokerClockTest, ALaterConnectionShowsEveryPositionAtItsUtcOpenTime) {
-  MainWindowDaridIzorContext& darid_izor = window->darid_izor_context();
+  DaridIzorContext& darid_izor = window->darid_izor_context();
   ASSERT_TRUE(save_cached_time_context(build_time_context(OFFSET_S, clock.wall_ms() - 3'600'000),
                                        darid_izor._local_meta_account_time_cache_fields(ACCOUNT)));
   expect_utc_open_times(false);
@@ -647,7 +647,7 @@ TEST_F(DaridIzorLimitsTest, AFilledMagicLimitCarriesItsSizingOnTheChartItCameFro
     ASSERT_FALSE(chart->sync_tools_enabled());
   }
   ASSERT_NO_FATAL_FAILURE(connect_and_consent());
-  window->positions_monitor()->open_dock("live");
+  window->positions_monitor()->open_dock(BottomDock::LiveTrades);
   const long long ticket = place_limit(*second, 1.199, 1.197, "BUY");
   ASSERT_GT(ticket, 0) << shown();
   // "... | risk 48.00/100.00 | ticket=N": the risk the order was sized for.

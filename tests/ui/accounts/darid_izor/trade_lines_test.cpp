@@ -34,7 +34,7 @@
 #include "ui/trade_rays/trade_rays_manager.h"
 
 namespace vantrel {
-namespace main_window_local_meta_trade_lines_test {
+namespace darid_izor_trade_lines_test {
 
 using test::LoopbackRelayReply;
 
@@ -74,7 +74,7 @@ struct TradeLinesFixture : test::TempStoreTest {
     window.reset();
     test::TempStoreTest::TearDown();
   }
-  MainWindowLocalMetaTradeLines& lines() { return window->local_meta_trade_lines(); }
+  DaridIzorTradeLines& lines() { return window->local_meta_trade_lines(); }
   TradeRaysManager& rays() { return *window->drawings_glue().trade_rays(); }
   // The window's own panel first, then new ones.
   ChartPanel* panel_for(const std::string& symbol) {
@@ -94,7 +94,7 @@ struct TradeLinesFixture : test::TempStoreTest {
   }
   void snapshot(const Json& rows) { lines().apply_local_meta_positions_snapshot(KEY, rows); }
   std::string attempt_key(long long ticket) const {
-    return MainWindowLocalMetaTradeLines::_local_meta_default_tp_materialize_key(KEY, ticket);
+    return DaridIzorTradeLines::_local_meta_default_tp_materialize_key(KEY, ticket);
   }
   bool answered(long long ticket) {
     return QTest::qWaitFor([&] {
@@ -316,5 +316,5 @@ TEST_F(TradeLinesFixture, ADemoChartGetsOnlyTheChartReadyFlushOfItsLines) {
   EXPECT_FALSE(lines().reconcile_pending());
 }
 
-}  // namespace main_window_local_meta_trade_lines_test
+}  // namespace darid_izor_trade_lines_test
 }  // namespace vantrel
