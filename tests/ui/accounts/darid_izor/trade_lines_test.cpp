@@ -31,7 +31,6 @@
 #include "ui/main_window.h"
 #include "ui/money_management/money_management.h"
 #include "ui/trade_rays/trade_rays.h"
-#include "ui/trade_rays/trade_rays_manager.h"
 
 namespace vantrel {
 namespace darid_izor_trade_lines_test {
