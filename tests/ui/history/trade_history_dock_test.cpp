@@ -1319,10 +1319,28 @@ TEST_F(SaveWindow, AnExportEndingDuringAProgressStepClosesTheDialogAfterIt) {
     for (QWidget* widget : QApplication::allWidgets()) n += qobject_cast<QProgressDialog*>(widget) ? 1 : 0;
     return n;
   };
+  // The worker's first step reaches the dialog: from there no event is turned
+  // while the worker writes, so its other steps and its end wait together.
+  // Held at that step rather than after a poll saw the dialog: a loaded
+  // machine may run the whole export between two polls.
+  struct HoldAtFirstStep : QObject {
+    std::function<int()> count;
+    int dialogs_held = -1;
+    bool eventFilter(QObject* target, QEvent* event) override {
+      if (dialogs_held < 0 && event->type() == QEvent::MetaCall && qobject_cast<QProgressDialog*>(target)) {
+        dialogs_held = count();
+        QThread::msleep(1500);
+      }
+      return false;
+    }
+  } hold;
+  hold.count = dialogs;
+  qApp->installEventFilter(&hold);
   click_save();
-  ASSERT_TRUE(wait_until([&] { return dialogs() == 1; }, 5000));
-  // No event is turned while the worker writes: its steps and its end wait together.
-  QThread::msleep(1500);
+  const bool held = wait_until([&] { return hold.dialogs_held >= 0; }, 5000);
+  qApp->removeEventFilter(&hold);
+  ASSERT_TRUE(held);
+  EXPECT_EQ(hold.dialogs_held, 1);
   ASSERT_TRUE(wait_until([&] { return !fetch().export_busy(); }, 10000));
   EXPECT_EQ(last("information").first, "Trade History Saved");
   EXPECT_TRUE(wait_until([&] { return dialogs() == 0; }, 5000));

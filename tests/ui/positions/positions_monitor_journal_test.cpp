@@ -221,7 +221,9 @@ TEST_F(MonitorJournalFilmTest, ATradeFilmedAcrossARestartKeepsItsCounterAndEndsI
   clock.advance_ms(60'000);
   demo_push_live_bar("EURUSD", "M1", {{"time", clock.wall_ms() / 1000}, {"close", 0.999}});
   ASSERT_TRUE(wait_until([&] { return positions().empty(); }, 5000));
-  ASSERT_TRUE(wait_until([&] { return journal().recording_keys().empty() && files().size() == 1; }, 30'000))
+  // The joined file takes the entry's name last: until then the folder may hold the join's own file alone.
+  const QStringList own_only{QFileInfo(QString::fromStdString(own)).fileName()};
+  ASSERT_TRUE(wait_until([&] { return journal().recording_keys().empty() && files() == own_only; }, 30'000))
       << files().join(", ").toStdString() << "\n" << test::read_file(journal_video_log_file()).toStdString();
   EXPECT_EQ(stored_entry(ticket).value("video_path", ""), own);
   EXPECT_EQ(files(), QStringList{QFileInfo(QString::fromStdString(own)).fileName()});
@@ -262,6 +264,8 @@ TEST_F(MonitorJournalFilmTest, AHundredTradesFilmedAcrossTwoRestartsKeepTheirCou
   const double one = seconds(*first.begin());
   ASSERT_GT(one, 1.0);
 
+  // What the second run filmed, kept beside the first file until the join.
+  double second_take = 0;
   for (int run = 2; run <= 3; ++run) {
     SCOPED_TRACE(run);
     open_window();
@@ -277,17 +281,28 @@ TEST_F(MonitorJournalFilmTest, AHundredTradesFilmedAcrossTwoRestartsKeepTheirCou
       EXPECT_EQ(entry.value("video_parts", Json::array()), Json::array({*first.begin()})) << key;
       EXPECT_EQ(entry.value("video_counter", 0), counters.at(key)) << key;
     }
+    const QString first_name = QFileInfo(QString::fromStdString(*first.begin())).fileName();
+    for (const QString& name : files())
+      if (name != first_name) second_take += seconds(QDir(folder).filePath(name).toStdString());
   }
   clock.advance_ms(60'000);
   demo_push_live_bar("EURUSD", "M1", {{"time", clock.wall_ms() / 1000}, {"close", 0.999}});
   ASSERT_TRUE(wait_until([&] { return positions().empty(); }, 10'000));
-  ASSERT_TRUE(wait_until([&] { return journal().recording_keys().empty() && files().size() == 1; }, 60'000))
+  // The joined file takes the entries' name last: until then the folder may hold the join's own file alone.
+  const auto joined = [&] {
+    const std::set<std::string> paths = entry_files();
+    return journal().recording_keys().empty() && paths.size() == 1 &&
+           files() == QStringList{QFileInfo(QString::fromStdString(*paths.begin())).fileName()};
+  };
+  ASSERT_TRUE(wait_until(joined, 60'000))
       << files().join(", ").toStdString() << "\n"
       << test::read_file(journal_video_log_file()).toStdString();
   const std::set<std::string> last = entry_files();
   ASSERT_EQ(last.size(), 1u);
   EXPECT_EQ(files(), QStringList{QFileInfo(QString::fromStdString(*last.begin())).fileName()});
-  EXPECT_GT(seconds(*last.begin()), one + 10) << "the three takes joined";
+  // A loaded machine starts each capture late, so the takes are measured, not assumed.
+  ASSERT_GT(second_take, 1.0);
+  EXPECT_GT(seconds(*last.begin()), one + second_take + 1.0) << "the three takes joined";
   for (const std::string& key : keys)
     EXPECT_FALSE(stored_entry(std::stoll(key)).contains("video_parts")) << key;
 }
