@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -450,27 +451,48 @@ void DaridIzorContext::await_order_position(const Json& order, const LocalMetaOr
   if (ticket <= 0) ticket = to_int(member_of(data, "order")).value_or(0);
   if (ticket <= 0) return;
   const long long account_id = to_int(member_of(order, "account_id")).value_or(0);
-  Scheduler& scheduler = deps_.scheduler ? *deps_.scheduler : qt_scheduler();
-  (void)scheduler.single_shot(
-      LOCAL_META_ORDER_POSITION_GRACE_MS, &context_,
-      [this, account_id, ticket, watch] { check_order_position(account_id, ticket, watch); });
+  look_for_order_position(account_id, ticket, watch, LOCAL_META_ORDER_POSITION_GRACE_MS);
 }
 
-void DaridIzorContext::check_order_position(long long account_id, long long ticket,
-                                            const LocalMetaOrderWatch& watch) {
-  // Once the account is left its positions are no longer listed at all.
+// Looked for all through the grace, not only at its end: a position listed
+// and then closed in it (by the user, its stop or target, at the terminal)
+// was opened, and is no reason to warn.
+void DaridIzorContext::look_for_order_position(long long account_id, long long ticket,
+                                               const LocalMetaOrderWatch& watch, int left_ms) {
+  if (!order_account_selected(account_id) || order_position_listed(ticket, watch)) return;
+  if (left_ms <= 0) return check_order_position(account_id, ticket, watch);
+  const int step = std::min(left_ms, LOCAL_META_ORDER_POSITION_LOOK_MS);
+  Scheduler& scheduler = deps_.scheduler ? *deps_.scheduler : qt_scheduler();
+  (void)scheduler.single_shot(step, &context_, [this, account_id, ticket, watch, left = left_ms - step] {
+    look_for_order_position(account_id, ticket, watch, left);
+  });
+}
+
+// Once the account is left its positions are no longer listed at all.
+bool DaridIzorContext::order_account_selected(long long account_id) const {
   const SelectedTradeAccount selected = selection();
-  if (!selected.is_local_meta() || !_is_local_meta_trade_context()) return;
-  if (account_id > 0 && selected.local_account_id != account_id) return;
+  if (!selected.is_local_meta() || !_is_local_meta_trade_context()) return false;
+  return account_id <= 0 || selected.local_account_id == account_id;
+}
+
+bool DaridIzorContext::order_position_listed(long long ticket, const LocalMetaOrderWatch& watch) const {
   const std::string symbol = to_upper(trim(watch.symbol));
   const JsonSnapshot rows = deps_.accounts.live_trade_lists().positions();
   for (const Json& row : *rows) {
     if (!row.is_object()) continue;
-    if (position_ticket(row) == ticket || to_int(member_of(row, "identifier")).value_or(0) == ticket) return;
+    if (position_ticket(row) == ticket || to_int(member_of(row, "identifier")).value_or(0) == ticket)
+      return true;
     // On a netting account the deal joins the symbol's position, which keeps its own ticket.
     const std::string listed = to_upper(trim(text_of(row, "symbol")));
-    if (!symbol.empty() && listed.rfind(symbol, 0) == 0) return;
+    if (!symbol.empty() && listed.rfind(symbol, 0) == 0) return true;
   }
+  return false;
+}
+
+void DaridIzorContext::check_order_position(long long account_id, long long ticket,
+                                            const LocalMetaOrderWatch& watch) {
+  if (!order_account_selected(account_id) || order_position_listed(ticket, watch)) return;
+  const std::string symbol = to_upper(trim(watch.symbol));
   std::string what = to_upper(trim(watch.side));
   if (watch.volume > 0) what += " " + format_g(watch.volume);
   if (!symbol.empty()) what += " " + symbol;

@@ -47,6 +47,8 @@ inline constexpr int LOCAL_META_ASYNC_ORDER_MAX_RECHECKS = 80;
 // How long after an accepted market order the terminal has to list its
 // position: the age at which an unconfirmed order's lines are let go.
 inline constexpr int LOCAL_META_ORDER_POSITION_GRACE_MS = 20'000;
+// How often the positions listed are looked at through that grace.
+inline constexpr int LOCAL_META_ORDER_POSITION_LOOK_MS = 250;
 
 // What the asynchronous order watch reports with a failure.
 struct LocalMetaOrderWatch {
@@ -155,6 +157,10 @@ class DaridIzorContext final : public QObject, public ChartTradingContext {
   std::string installed_session() const;
   const Clock& clock() const;
   void await_order_position(const Json& order, const LocalMetaOrderWatch& watch);
+  void look_for_order_position(long long account_id, long long ticket, const LocalMetaOrderWatch& watch,
+                               int left_ms);
+  bool order_account_selected(long long account_id) const;
+  bool order_position_listed(long long ticket, const LocalMetaOrderWatch& watch) const;
   void check_order_position(long long account_id, long long ticket, const LocalMetaOrderWatch& watch);
 
   Dependencies deps_;

@@ -8,8 +8,10 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDoubleSpinBox>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QStatusBar>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -56,6 +58,7 @@
 #include "ui/accounts/trade_accounts.h"
 #include "ui/accounts/trade_accounts_dock.h"
 #include "ui/chart_panel/chart_panel.h"
+#include "ui/chart_panel/chart_panel_trade_panel.h"
 #include "ui/main_window.h"
 #include "ui/money_management/money_management.h"
 #include "ui/positions/live_trades_dock.h"
@@ -532,6 +535,89 @@ TEST_F(DaridIzorOrdersTest, AnAcceptedMarketOrderWhosePositionIsNeverListedIsTol
       EXPECT_FALSE(told_none_listed()) << shown();
     } else {
       EXPECT_TRUE(settle_until([&] { return told(expected); }, 250)) << shown();
+    }
+  }
+}
+
+// A Buy of the chart's trade panel the terminal accepted is told as having
+// no position only when the terminal never listed one: a position listed
+// and then closed inside the grace, by its X or at the terminal, was opened.
+TEST_F(DaridIzorOrdersTest, ABuyWhosePositionClosedInTheGraceIsNotToldAsNeverListed) {
+  connect_and_consent();
+  const std::string none_listed = " was accepted by MetaTrader, but it lists no position for it (ticket=";
+  const auto told_none_listed = [&] {
+    return std::any_of(messages.begin(), messages.end(),
+                       [&](const std::string& m) { return m.find(none_listed) != std::string::npos; });
+  };
+  const auto listed = [&](long long ticket) {
+    for (const Json& row : *window->positions_monitor()->live_trades_positions())
+      if (row.value("ticket", 0LL) == ticket) return true;
+    return false;
+  };
+  enum class Then { closed_by_its_x, closed_at_the_terminal, never_listed, left_open };
+  struct Case {
+    const char* name;
+    Then then;
+  };
+  for (const Case& c : {Case{"closed by its X", Then::closed_by_its_x},
+                        Case{"closed at the terminal", Then::closed_at_the_terminal},
+                        Case{"never listed", Then::never_listed}, Case{"left open", Then::left_open}}) {
+    SCOPED_TRACE(c.name);
+    terminal->set_positions(Json::array());
+    ASSERT_TRUE(settle_until([&] { return window->positions_monitor()->live_trades_positions()->empty(); }));
+    messages.clear();
+    const auto deals = [&] { return terminal->history_deals_get(0, 4'000'000'000LL, ""); };
+    const std::size_t deals_before = deals().size();
+    // A terminal that never lists the position: its pollers' lists held from
+    // just before it takes the order until the position is gone.
+    if (c.then == Then::never_listed) terminal->hold("order_send");
+    auto* lot = panel->findChild<QDoubleSpinBox*>(QStringLiteral("tradeLotInput"));
+    ASSERT_TRUE(lot);
+    lot->setValue(0.01);
+    QPushButton* buy = panel->findChild<ChartPanelTradePanel*>()->buy_button();
+    ASSERT_TRUE(buy->isEnabled());
+    QTest::mouseClick(buy, Qt::LeftButton);
+    ASSERT_TRUE(settle_until([&] {
+      return told("BUY 0.01 EURUSD sent to Darid-Izor. Waiting for MT5 confirmation...");
+    })) << shown();
+    if (c.then == Then::never_listed) {
+      ASSERT_TRUE(settle_until([&] { return terminal->waiting("order_send") > 0; })) << shown();
+      terminal->hold("positions_get");
+      terminal->release("order_send");
+    }
+    ASSERT_TRUE(settle_until([&] { return deals().size() == deals_before + 1; })) << shown();
+    // The Buy's entry deal names its position.
+    const long long ticket = deals().back().value("position_id", 0LL);
+    ASSERT_GT(ticket, 0);
+    if (c.then == Then::never_listed) {
+      terminal->set_positions(Json::array());
+      terminal->release("positions_get");
+    } else {
+      ASSERT_TRUE(settle_until([&] { return listed(ticket); })) << shown();
+    }
+    if (c.then == Then::closed_by_its_x) {
+      emit panel->view()->chart_bridge()->trade_line_action_requested(ticket, QStringLiteral("EURUSD"),
+                                                                      QStringLiteral("close"));
+      ASSERT_TRUE(settle_until([&] {
+        return told("Position closed (ticket=" + std::to_string(ticket) + ").");
+      })) << shown();
+    }
+    if (c.then == Then::closed_at_the_terminal) {
+      const Json closed = terminal->order_send(Json{{"action", 1},
+                                                    {"position", ticket},
+                                                    {"symbol", "EURUSD"},
+                                                    {"volume", 0.01},
+                                                    {"type", 1},
+                                                    {"price", 1.2}});
+      ASSERT_EQ(closed.value("retcode", 0LL), 10009) << closed.dump();
+    }
+    if (c.then == Then::closed_by_its_x || c.then == Then::closed_at_the_terminal)
+      ASSERT_TRUE(settle_until([&] { return !listed(ticket); })) << shown();
+    run_for(LOCAL_META_ORDER_POSITION_GRACE_MS + 5000, 250);
+    if (c.then == Then::never_listed) {
+      EXPECT_TRUE(told("BUY 0.01 EURUSD" + none_listed + std::to_string(ticket) + ").")) << shown();
+    } else {
+      EXPECT_FALSE(told_none_listed()) << shown();
     }
   }
 }
