@@ -460,7 +460,7 @@ void DaridIzorContext::await_order_position(const Json& order, const LocalMetaOr
 void DaridIzorContext::look_for_order_position(long long account_id, long long ticket,
                                                const LocalMetaOrderWatch& watch, int left_ms) {
   if (!order_account_selected(account_id) || order_position_listed(ticket, watch)) return;
-  if (left_ms <= 0) return check_order_position(account_id, ticket, watch);
+  if (left_ms <= 0) return warn_order_position_missing(account_id, ticket, watch);
   const int step = std::min(left_ms, LOCAL_META_ORDER_POSITION_LOOK_MS);
   Scheduler& scheduler = deps_.scheduler ? *deps_.scheduler : qt_scheduler();
   (void)scheduler.single_shot(step, &context_, [this, account_id, ticket, watch, left = left_ms - step] {
@@ -489,9 +489,8 @@ bool DaridIzorContext::order_position_listed(long long ticket, const LocalMetaOr
   return false;
 }
 
-void DaridIzorContext::check_order_position(long long account_id, long long ticket,
-                                            const LocalMetaOrderWatch& watch) {
-  if (!order_account_selected(account_id) || order_position_listed(ticket, watch)) return;
+void DaridIzorContext::warn_order_position_missing(long long account_id, long long ticket,
+                                                   const LocalMetaOrderWatch& watch) {
   const std::string symbol = to_upper(trim(watch.symbol));
   std::string what = to_upper(trim(watch.side));
   if (watch.volume > 0) what += " " + format_g(watch.volume);

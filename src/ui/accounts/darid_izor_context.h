@@ -161,7 +161,7 @@ class DaridIzorContext final : public QObject, public ChartTradingContext {
                                int left_ms);
   bool order_account_selected(long long account_id) const;
   bool order_position_listed(long long ticket, const LocalMetaOrderWatch& watch) const;
-  void check_order_position(long long account_id, long long ticket, const LocalMetaOrderWatch& watch);
+  void warn_order_position_missing(long long account_id, long long ticket, const LocalMetaOrderWatch& watch);
 
   Dependencies deps_;
   QObject context_;  // of the watch's re-checks: none outlives this
