@@ -178,7 +178,8 @@ void BM_LiveFrameToEmission(benchmark::State& state) {
     double emissions = 0;
     QObject::connect(
         &feed, &vantrel::DpChartFeed::live_tail_batch,
-        [&](const QString& symbol, const QString& tf, const Json& bars) {
+        [&](const QString& symbol, const QString& tf, const vantrel::LiveTail& tail) {
+          const Json& bars = tail.records;
           const auto now = SteadyClock::now();
           ++emissions;
           const std::string sym = symbol.toStdString();
@@ -228,8 +229,8 @@ void BM_FlushFourFullPairs(benchmark::State& state) {
   feed.set_push_coalesce_ms(50);
   double sink = 0;
   QObject::connect(&feed, &vantrel::DpChartFeed::live_tail_batch,
-                   [&](const QString&, const QString&, const Json& bars) {
-                     for (const auto& bar : bars) sink += bar.value("close", 0.0);
+                   [&](const QString&, const QString&, const vantrel::LiveTail& tail) {
+                     for (const vantrel::Bar& bar : tail.bars) sink += bar.close;
                    });
   std::vector<Json> tails;
   for (int p = 0; p < 4; ++p) {

@@ -33,6 +33,7 @@
 #include "core/result.h"
 #include "feeds/dp_chart_feed_frames.h"
 #include "feeds/dp_pair_clients.h"
+#include "feeds/live_tail.h"
 
 namespace vantrel {
 
@@ -131,7 +132,7 @@ class DpChartFeed : public QObject {
   void _adaptive_flush_requested(QPrivateSignal);
   void history_synced(const QString& symbol, const QString& timeframe);
   void last_bar(const QString& symbol, const QString& timeframe, const vantrel::Json& bar);
-  void live_tail_batch(const QString& symbol, const QString& timeframe, const vantrel::Json& bars);
+  void live_tail_batch(const QString& symbol, const QString& timeframe, const vantrel::LiveTail& tail);
   void bars_snapshot(const QString& symbol, const QString& timeframe, const vantrel::Json& bars);
   void history_before(const QString& symbol, const QString& timeframe, const vantrel::Json& reply);
   void history_batch(const QString& symbol, const QString& timeframe, const vantrel::Json& reply);
@@ -201,9 +202,7 @@ class DpChartFeed : public QObject {
   void _flush_adaptive_mailbox(std::optional<qint64> expected_generation = std::nullopt);
   void _flush_coalesced_pushes();
   std::vector<FeedPair> _ordered_adaptive_pairs(const std::set<FeedPair>& pairs) const;
-  void _emit_live_tail_now(const FeedPair& pair, const Json& bars);
-  static Json _merge_hot_tail_payload(const Json& bars, const Json& live_bar = Json(),
-                                      int limit = DEFAULT_TAIL_LIMIT);
+  void _emit_live_tail_now(const FeedPair& pair, const LiveTail& tail);
   void _discard_adaptive_mailbox_locked();
   void _discard_adaptive_mailbox();
   // (reschedule, was urgent)
@@ -318,7 +317,7 @@ class DpChartFeed : public QObject {
   const double history_api_timeout_s_ = 30.0;
 
   int push_coalesce_ms_ = 0;
-  std::map<FeedPair, Json> pending_live_tail_;
+  std::map<FeedPair, LiveTail> pending_live_tail_;  // merged and read where queued
   std::map<FeedPair, Json> pending_last_bar_;
   std::recursive_mutex adaptive_emit_lock_;
   std::map<FeedPair, std::set<qint64>> current_pack_tail_owner_times_;

@@ -75,8 +75,8 @@ void DpChartFeed::_queue_live_tail_emit(const FeedPair& raw, const Json& bars, b
     auto it = pending_live_tail_.find(pair);
     if (it != pending_live_tail_.end()) ++adaptive_coalesced_;
     ++adaptive_produced_;
-    Json& entry = pending_live_tail_[pair];
-    entry = merge_live_bars_by_time(entry.is_array() ? entry : Json::array(), incoming, DEFAULT_TAIL_LIMIT);
+    LiveTail& entry = pending_live_tail_[pair];
+    entry = live_tail_from_records(merge_live_bars_by_time(entry.records, incoming, DEFAULT_TAIL_LIMIT));
   }
   _request_adaptive_flush(urgent);
 }
@@ -135,7 +135,7 @@ void DpChartFeed::_schedule_adaptive_flush() {
 }
 
 void DpChartFeed::_flush_adaptive_mailbox(std::optional<qint64> expected_generation) {
-  std::map<FeedPair, Json> taken;
+  std::map<FeedPair, LiveTail> taken;
   std::vector<FeedPair> selected, deferred;
   {
     std::lock_guard lock(lock_);
@@ -161,11 +161,11 @@ void DpChartFeed::_flush_adaptive_mailbox(std::optional<qint64> expected_generat
   qint64 emitted = 0;
   for (const auto& pair : selected) {
     if (stop_) break;
-    const Json payload = _merge_hot_tail_payload(taken[pair]);
-    if (payload.empty()) continue;
+    const LiveTail& tail = taken[pair];
+    if (tail.records.empty()) continue;
     std::lock_guard emit_lock(adaptive_emit_lock_);
     if (stop_) break;
-    _emit_live_tail_now(pair, payload);
+    _emit_live_tail_now(pair, tail);
     ++emitted;
   }
 
@@ -182,7 +182,8 @@ void DpChartFeed::_flush_adaptive_mailbox(std::optional<qint64> expected_generat
       if (it == pending_live_tail_.end())
         pending_live_tail_[pair] = std::move(taken[pair]);
       else
-        it->second = merge_live_bars_by_time(taken[pair], it->second, DEFAULT_TAIL_LIMIT);
+        it->second = live_tail_from_records(
+            merge_live_bars_by_time(taken[pair].records, it->second.records, DEFAULT_TAIL_LIMIT));
     }
     if (!selected.empty()) adaptive_pair_cursor_ = selected.back();
     if (emitted > 0) {
@@ -211,16 +212,8 @@ std::vector<FeedPair> DpChartFeed::_ordered_adaptive_pairs(const std::set<FeedPa
   return order;
 }
 
-void DpChartFeed::_emit_live_tail_now(const FeedPair& pair, const Json& bars) {
-  emit live_tail_batch(QString::fromStdString(pair.first), QString::fromStdString(pair.second),
-                       dp_chart_feed_live_cpp::object_copies(bars));
-}
-
-Json DpChartFeed::_merge_hot_tail_payload(const Json& bars, const Json& live_bar, int limit) {
-  Json extra = Json::array();
-  if (live_bar.is_object()) extra.push_back(live_bar);
-  return merge_bars_by_time(bars.is_array() ? bars : Json::array(), extra,
-                            limit <= 0 ? DEFAULT_TAIL_LIMIT : limit);
+void DpChartFeed::_emit_live_tail_now(const FeedPair& pair, const LiveTail& tail) {
+  emit live_tail_batch(QString::fromStdString(pair.first), QString::fromStdString(pair.second), tail);
 }
 
 void DpChartFeed::_discard_adaptive_mailbox_locked() {

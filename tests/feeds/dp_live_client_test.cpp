@@ -244,8 +244,9 @@ namespace {
 TEST_F(DpLiveClientTest, HistorySocketHoldsActionsUntilSubscribedAndFeedsTheTail) {
   make_feed();
   std::vector<Json> tails;
-  QObject::connect(feed.get(), &DpChartFeed::live_tail_batch,
-                   [&](const QString&, const QString& tf, const Json& bars) { tails.push_back(bars); });
+  QObject::connect(
+      feed.get(), &DpChartFeed::live_tail_batch,
+      [&](const QString&, const QString&, const LiveTail& tail) { tails.push_back(tail.records); });
   feed->set_push_coalesce_ms(0);
   feed->mark_stream_ready("EURUSD", "M5");
   const FeedPair pair{"EURUSD", "M5"};

@@ -31,6 +31,7 @@ Json pack(const Json& bars) {
 struct Emission {
   std::string symbol, timeframe;
   Json bars;
+  std::vector<Bar> typed;
   qint64 at_ms;
   double flush_count;
 };
@@ -41,11 +42,12 @@ class DpLiveMailboxTest : public ::testing::Test {
     feed = std::make_unique<FeedProbe>(nullptr, [this] { return base; });
     feed->start();
     clock.start();
-    QObject::connect(feed.get(), &DpChartFeed::live_tail_batch,
-                     [this](const QString& s, const QString& tf, const Json& bars) {
-                       emissions.push_back({s.toStdString(), tf.toStdString(), bars, clock.elapsed(),
-                                            feed->get_stats()["adaptive_flush_count"].get<double>()});
-                     });
+    QObject::connect(
+        feed.get(), &DpChartFeed::live_tail_batch,
+        [this](const QString& s, const QString& tf, const LiveTail& tail) {
+          emissions.push_back({s.toStdString(), tf.toStdString(), tail.records, tail.bars, clock.elapsed(),
+                               feed->get_stats()["adaptive_flush_count"].get<double>()});
+        });
   }
   void TearDown() override { feed.reset(); }
 
@@ -111,6 +113,16 @@ TEST_F(DpLiveMailboxTest, PackClosingTheHourConfirmsItAndOpensTheNextUrgently) {
   EXPECT_EQ(bars[1]["open"], 1.2020);
   EXPECT_EQ(bars[1]["status"], "current");
   EXPECT_EQ(bars[1]["confirmed"], false);
+  // The same bars, already read, for the charts.
+  const std::vector<Bar>& typed = emissions[1].typed;
+  ASSERT_EQ(typed.size(), 2u);
+  EXPECT_EQ(typed[0].broker_open_ts, B13);
+  EXPECT_EQ(typed[0].time, B13 - kOffset);
+  EXPECT_TRUE(typed[0].confirmed);
+  EXPECT_EQ(typed[0].close, 1.2020);
+  EXPECT_EQ(typed[1].broker_open_ts, B13 + 3600);
+  EXPECT_EQ(typed[1].open, 1.2020);
+  EXPECT_FALSE(typed[1].confirmed);
 
   // An update inside the open hour is not urgent: it waits for the interval.
   const qint64 third_at = clock.elapsed();
@@ -120,6 +132,8 @@ TEST_F(DpLiveMailboxTest, PackClosingTheHourConfirmsItAndOpensTheNextUrgently) {
   EXPECT_GE(emissions[2].at_ms - emissions[1].at_ms, 900);
   EXPECT_GT(emissions[2].at_ms, third_at);
   EXPECT_EQ(emissions[2].bars.back()["close"], 1.2040);
+  ASSERT_FALSE(emissions[2].typed.empty());
+  EXPECT_EQ(emissions[2].typed.back().close, 1.2040);
 
   // The server going away is announced.
   std::vector<Json> events;
@@ -176,6 +190,8 @@ TEST_F(DpLiveMailboxTest, TenUpdatesInsideTheIntervalGiveOneEmission) {
   EXPECT_GE(emissions[1].at_ms - last_flush, 390);
   EXPECT_LT(emissions[1].at_ms - last_flush, 1500);
   EXPECT_EQ(emissions[1].bars.size(), 10u);
+  ASSERT_EQ(emissions[1].typed.size(), 10u) << "read after the last merge, not the first";
+  EXPECT_DOUBLE_EQ(emissions[1].typed.back().close, 1.009);
   const Json after = feed->get_stats();
   EXPECT_EQ(after["adaptive_produced"].get<double>() - before["adaptive_produced"].get<double>(), 10.0);
   EXPECT_EQ(after["adaptive_coalesced"].get<double>() - before["adaptive_coalesced"].get<double>(), 9.0);

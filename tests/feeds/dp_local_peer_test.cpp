@@ -28,8 +28,8 @@ class DpLocalPeerTest : public TempStoreTest {
     const std::string base = peer.api_base();
     feed = std::make_unique<FeedProbe>(store.get(), [base] { return base; });
     QObject::connect(feed.get(), &DpChartFeed::live_tail_batch, feed.get(),
-                     [this](const QString& s, const QString& tf, const Json& bars) {
-                       tails[{s.toStdString(), tf.toStdString()}].push_back(bars);
+                     [this](const QString& s, const QString& tf, const LiveTail& tail) {
+                       tails[{s.toStdString(), tf.toStdString()}].push_back(tail.records);
                      });
     feed->start();
     feed->set_push_coalesce_ms(50);
@@ -117,7 +117,7 @@ TEST_F(DpLocalPeerByName, SocketsCarryTheTokenToAServerNamedByHost) {
   FeedProbe feed(store.get(), [base] { return base; });
   int tails = 0;
   QObject::connect(&feed, &DpChartFeed::live_tail_batch, &feed,
-                   [&](const QString&, const QString&, const Json&) { ++tails; });
+                   [&](const QString&, const QString&, const LiveTail&) { ++tails; });
   feed.start();
   feed.set_push_coalesce_ms(50);
   feed.set_live_chart_targets({{"a", {"BTCUSD", "M1"}}});  // traded on weekends too

@@ -69,7 +69,7 @@ class LocalMetaChartFeedTestAccess {
   static Json pending_tail(LocalMetaChartFeed& feed, const FeedPair& pair) {
     std::lock_guard lock(feed.lock_);
     const auto it = feed.pending_live_tail_.find(pair);
-    return it == feed.pending_live_tail_.end() ? Json::array() : it->second;
+    return it == feed.pending_live_tail_.end() ? Json::array() : it->second.records;
   }
   static bool live_running(LocalMetaChartFeed& feed) {
     std::lock_guard live(feed.live_lock_);

@@ -563,8 +563,8 @@ void DpLoadCoordinator::on_durir_history_reset_required(const QString& symbol, c
 }
 
 void DpLoadCoordinator::on_live_tail_batch(const QString& symbol, const QString& timeframe,
-                                           const Json& bars) {
-  handle_live_tail(symbol.toStdString(), timeframe.toStdString(), bars);
+                                           const LiveTail& tail) {
+  handle_live_tail(symbol.toStdString(), timeframe.toStdString(), tail.bars);
 }
 
 void DpLoadCoordinator::on_history_request_failed(const QString& symbol, const QString& timeframe,
@@ -625,21 +625,6 @@ void DpLoadCoordinator::handle_live_tail(const std::string& fs, const std::strin
                 {"bars", summarize_bars(bars)}};
   });
   capture("on_live_tail", [&] { s->on_live_tail(bars); });
-}
-
-void DpLoadCoordinator::handle_live_tail(const std::string& fs, const std::string& tf, const Json& bars) {
-  std::vector<Bar> read;
-  if (bars.is_array()) {
-    for (const Json& record : bars) {
-      auto bar = bar_from_json(record);
-      if (!bar) continue;
-      if (record.is_object() && to_lower(trim(to_text(record.value("status", Json(""))))) == "closed") {
-        bar->confirmed = true;
-      }
-      read.push_back(*bar);
-    }
-  }
-  handle_live_tail(fs, tf, read);
 }
 
 void DpLoadCoordinator::handle_bars_snapshot(const std::string& fs, const std::string& tf,

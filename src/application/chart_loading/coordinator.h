@@ -364,8 +364,6 @@ class DpLoadCoordinator final : public ChartFeedListener {
   void handle_history_reset_required(const std::string& full_symbol, const std::string& timeframe);
   void handle_live_tail(const std::string& full_symbol, const std::string& timeframe,
                         const std::vector<Bar>& bars);
-  // The feed's bar mappings; a live bar whose `status` is "closed" counts as confirmed.
-  void handle_live_tail(const std::string& full_symbol, const std::string& timeframe, const Json& bars);
   void handle_snapshot_failed(const std::string& full_symbol, const std::string& timeframe,
                               const std::string& message, const std::string& request_id = {});
   void handle_live_connection(const std::string& full_symbol, const std::string& timeframe, bool connected);
@@ -377,7 +375,7 @@ class DpLoadCoordinator final : public ChartFeedListener {
   void on_history_before(const QString& symbol, const QString& timeframe, const Json& reply) override;
   void on_durir_history_reset_required(const QString& symbol, const QString& timeframe,
                                        const Json& reply) override;
-  void on_live_tail_batch(const QString& symbol, const QString& timeframe, const Json& bars) override;
+  void on_live_tail_batch(const QString& symbol, const QString& timeframe, const LiveTail& tail) override;
   // Older pages fail through history_before.
   void on_history_request_failed(const QString& symbol, const QString& timeframe,
                                  const Json& report) override;

@@ -3,6 +3,7 @@
 // and the wiring of the feed's signals to the load coordinator.
 #include "application/chart_loading/ports.h"
 #include "core/json.h"
+#include "feeds/live_tail.h"
 
 class QObject;
 class QString;
@@ -57,7 +58,7 @@ class ChartFeedListener {
   virtual void on_history_before(const QString& symbol, const QString& timeframe, const Json& reply) = 0;
   virtual void on_durir_history_reset_required(const QString& symbol, const QString& timeframe,
                                                const Json& reply) = 0;
-  virtual void on_live_tail_batch(const QString& symbol, const QString& timeframe, const Json& bars) = 0;
+  virtual void on_live_tail_batch(const QString& symbol, const QString& timeframe, const LiveTail& tail) = 0;
   // {request_id, action, reason} of a failed or rejected history request.
   virtual void on_history_request_failed(const QString& symbol, const QString& timeframe,
                                          const Json& report) = 0;

@@ -11,10 +11,6 @@ namespace vantrel {
 
 namespace chart_data_slots_cpp {
 
-void collect_identity(const Json& value, std::vector<const Json*>& out) {
-  if (value.is_object() && value.contains(LOCAL_META_RUNTIME_EPOCH_FIELD)) out.push_back(&value);
-}
-
 std::optional<qint64> strict_whole(std::string_view text) {
   qint64 value = 0;
   const char* end = text.data() + text.size();
@@ -29,31 +25,23 @@ LocalMetaGateState current_local_meta_gate_state() {
   return {local_meta_activity_accepting(), current_local_meta_activity_epoch()};
 }
 
-bool local_meta_feed_payload_is_current(const Json& payload, const LocalMetaGateState& gate,
-                                        const SelectedTradeAccount& selected) {
-  using chart_data_slots_cpp::collect_identity;
-  std::vector<const Json*> identities;
-  if (payload.is_object()) {
-    collect_identity(payload, identities);
-    const auto bars = payload.find("bars");
-    if (bars != payload.end() && bars->is_array()) {
-      for (const Json& bar : *bars) collect_identity(bar, identities);
-    }
-  } else if (payload.is_array()) {
-    for (const Json& bar : payload) collect_identity(bar, identities);
-  }
+bool local_meta_feed_identities_are_current(const std::vector<FeedIdentity>& identities,
+                                            const LocalMetaGateState& gate,
+                                            const SelectedTradeAccount& selected) {
   if (identities.empty()) return true;
   if (!gate.accepting) return false;
   if (!selected.is_local_meta() || selected.local_account_id <= 0) return false;
-  for (const Json* identity : identities) {
-    const std::optional<long long> epoch =
-        to_whole_int(identity->value(LOCAL_META_RUNTIME_EPOCH_FIELD, Json()));
-    const std::optional<long long> account =
-        to_whole_int(identity->value(LOCAL_META_ACCOUNT_ID_FIELD, Json()));
-    if (!epoch || !account || *epoch <= 0 || *account <= 0) return false;
-    if (*epoch != gate.epoch || *account != selected.local_account_id) return false;
+  for (const FeedIdentity& identity : identities) {
+    if (!identity.epoch || !identity.account_id || *identity.epoch <= 0 || *identity.account_id <= 0)
+      return false;
+    if (*identity.epoch != gate.epoch || *identity.account_id != selected.local_account_id) return false;
   }
   return true;
+}
+
+bool local_meta_feed_payload_is_current(const Json& payload, const LocalMetaGateState& gate,
+                                        const SelectedTradeAccount& selected) {
+  return local_meta_feed_identities_are_current(feed_identities(payload), gate, selected);
 }
 
 DecodedSnapshotError decode_current_local_meta_snapshot_error(std::string_view message,

@@ -11,6 +11,7 @@
 
 #include "core/json.h"
 #include "domain/bars.h"
+#include "feeds/live_tail.h"
 #include "local_meta/chart_feed_fields.h"
 
 namespace vantrel {
@@ -31,6 +32,9 @@ LocalMetaGateState current_local_meta_gate_state();
 // Darid-Izor account selected. One stale identity fails the whole payload.
 bool local_meta_feed_payload_is_current(const Json& payload, const LocalMetaGateState& gate,
                                         const SelectedTradeAccount& selected);
+bool local_meta_feed_identities_are_current(const std::vector<FeedIdentity>& identities,
+                                            const LocalMetaGateState& gate,
+                                            const SelectedTradeAccount& selected);
 
 struct DecodedSnapshotError {
   bool current = true;

@@ -125,19 +125,21 @@ std::pair<bool, std::string> ChartData::decode_current_local_meta_snapshot_error
 
 // ---- slots
 
-void ChartData::on_live_tail_batch(const QString& qsymbol, const QString& qtimeframe, const Json& bars) {
+void ChartData::on_live_tail_batch(const QString& qsymbol, const QString& qtimeframe, const LiveTail& tail) {
   const std::string symbol = qsymbol.toStdString(), timeframe = qtimeframe.toStdString();
-  if (!_local_meta_feed_payload_is_current(bars)) return;
+  if (!local_meta_feed_identities_are_current(tail.identities, current_local_meta_gate_state(),
+                                              d_.selected_account))
+    return;
   if (chart_loading::DpLoadCoordinator* coordinator = coordinator_) {
-    coordinator->handle_live_tail(symbol, timeframe, bars);
+    coordinator->handle_live_tail(symbol, timeframe, tail.bars);
     return;
   }
-  _apply_live_tail_bars(symbol, timeframe, bars);
+  _apply_live_tail_bars(symbol, timeframe, tail.bars);
 }
 
 void ChartData::on_last_bar(const QString& symbol, const QString& timeframe, const Json& bar) {
   if (!_local_meta_feed_payload_is_current(bar) || loader_active()) return;
-  _apply_live_tail_bars(symbol.toStdString(), timeframe.toStdString(), Json::array({bar}));
+  _apply_live_tail_bars(symbol.toStdString(), timeframe.toStdString(), bars_from_json(Json::array({bar})));
 }
 
 void ChartData::on_bars_snapshot(const QString& qsymbol, const QString& qtimeframe, const Json& bars) {
@@ -304,10 +306,8 @@ void ChartData::on_provider_state_changed(const Json& state) {
 // ---- loading without the coordinator
 
 void ChartData::_apply_live_tail_bars(const std::string& symbol, const std::string& timeframe,
-                                      const Json& bars) {
+                                      std::vector<Bar> received) {
   using namespace chart_data_cpp;
-  if (!bars.is_array()) return;
-  std::vector<Bar> received = bars_from_json(bars);
   std::erase_if(received, [](const Bar& bar) { return bar.time <= 0; });
   if (received.empty()) return;
   const std::string full = to_upper(full_symbol(symbol));

@@ -79,7 +79,7 @@ class ChartData final : public QObject,
   ~ChartData() override;
 
   // ---- the feed's news (`connect_chart_feed`) and the control session's
-  void on_live_tail_batch(const QString& symbol, const QString& timeframe, const Json& bars) override;
+  void on_live_tail_batch(const QString& symbol, const QString& timeframe, const LiveTail& tail) override;
   void on_last_bar(const QString& symbol, const QString& timeframe, const Json& bar) override;
   void on_bars_snapshot(const QString& symbol, const QString& timeframe, const Json& bars) override;
   void on_history_before(const QString& symbol, const QString& timeframe, const Json& reply) override;
@@ -142,7 +142,8 @@ class ChartData final : public QObject,
 
  private:
   bool _local_meta_feed_payload_is_current(const Json& payload) const;
-  void _apply_live_tail_bars(const std::string& symbol, const std::string& timeframe, const Json& bars);
+  void _apply_live_tail_bars(const std::string& symbol, const std::string& timeframe,
+                             std::vector<Bar> received);
   std::vector<int> _panels_showing_pair(const std::string& full_symbol, const std::string& timeframe) const;
   ChartPanelLoadingPort* _port(int slot) const;
 

@@ -31,8 +31,8 @@ class Listener final : public ChartFeedListener {
   void on_durir_history_reset_required(const QString& s, const QString& tf, const Json& reply) override {
     note("history_reset_required", s, tf, reply);
   }
-  void on_live_tail_batch(const QString& s, const QString& tf, const Json& bars) override {
-    note("live_tail_batch", s, tf, bars);
+  void on_live_tail_batch(const QString& s, const QString& tf, const LiveTail& tail) override {
+    note("live_tail_batch", s, tf, tail.records);
   }
   void on_history_request_failed(const QString& s, const QString& tf, const Json& report) override {
     note("history_request_failed", s, tf, report);
@@ -64,6 +64,7 @@ TEST_F(FeedWiring, EachSignalReachesItsHandlerAndAThrowingHandlerStopsNothing) {
   QObject context;
   connect_chart_feed(feed, listener, &context);
   const Json value{{"k", 1}};
+  const LiveTail tail{value, {}, {}};
   struct Case {
     const char* name;
     std::function<void()> emit_it;
@@ -72,7 +73,7 @@ TEST_F(FeedWiring, EachSignalReachesItsHandlerAndAThrowingHandlerStopsNothing) {
       {"history_batch", [&] { emit feed.history_batch(":EURUSD", "M1", value); }},
       {"history_before", [&] { emit feed.history_before(":EURUSD", "M1", value); }},
       {"history_reset_required", [&] { emit feed.history_reset_required(":EURUSD", "M1", value); }},
-      {"live_tail_batch", [&] { emit feed.live_tail_batch(":EURUSD", "M1", value); }},
+      {"live_tail_batch", [&] { emit feed.live_tail_batch(":EURUSD", "M1", tail); }},
       {"history_request_failed", [&] { emit feed.history_request_failed(":EURUSD", "M1", value); }},
       {"bars_snapshot", [&] { emit feed.bars_snapshot(":EURUSD", "M1", value); }},
       {"last_bar", [&] { emit feed.last_bar(":EURUSD", "M1", value); }},
@@ -91,7 +92,7 @@ TEST_F(FeedWiring, EachSignalReachesItsHandlerAndAThrowingHandlerStopsNothing) {
 
   listener.heard.clear();
   listener.throwing = "live_tail_batch";
-  EXPECT_NO_THROW(emit feed.live_tail_batch(":EURUSD", "M1", value));
+  EXPECT_NO_THROW(emit feed.live_tail_batch(":EURUSD", "M1", tail));
   emit feed.last_bar(":EURUSD", "M1", value);
   EXPECT_EQ(listener.heard.size(), 2u) << "the news after a refusal still arrives";
 }

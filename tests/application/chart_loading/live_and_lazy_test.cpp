@@ -102,7 +102,8 @@ TEST_F(LiveAndLazyTest, D1LiveBatchFromFeedMappingsIsAppliedAndCached) {
   closed["status"] = "closed";
   Bar today_bar = broker_run(kDay0 + kDay, 1, kDay)[0];
   today_bar.confirmed = false;
-  coordinator->handle_live_tail(":EURUSD", "D1", Json::array({closed, bar_to_json(today_bar)}));
+  coordinator->handle_live_tail(":EURUSD", "D1",
+                                live_bars_from_json(Json::array({closed, bar_to_json(today_bar)})));
   ASSERT_FALSE(panel.live_updates.empty());
   const auto& hot = panel.live_updates.back();
   ASSERT_EQ(hot.size(), 11u);
@@ -116,7 +117,8 @@ TEST_F(LiveAndLazyTest, D1LiveBatchFromFeedMappingsIsAppliedAndCached) {
   EXPECT_EQ(cached.data.back().broker_open_ts, kDay0 + kDay);
   // The same window again is not applied twice.
   const auto applied = panel.live_updates.size();
-  coordinator->handle_live_tail(":EURUSD", "D1", Json::array({closed, bar_to_json(today_bar)}));
+  coordinator->handle_live_tail(":EURUSD", "D1",
+                                live_bars_from_json(Json::array({closed, bar_to_json(today_bar)})));
   EXPECT_EQ(panel.live_updates.size(), applied);
 }
 

@@ -197,6 +197,15 @@ TEST_F(ChartDataAloneTest, AStalePayloadIsDropped) {
     EXPECT_EQ(candles(panel), c.shown ? 10u : 0u);
     EXPECT_EQ(store->get_bars(":XAUUSD", "M1").data.size(), c.shown ? 10u : 0u);
   }
+  // A live tail is judged by the identities the feed read from its records.
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("live tail: ") + c.what);
+    ASSERT_TRUE(store->clear_symbol_timeframe_history(":XAUUSD", "M1").ok);
+    parts->selected = parse_selected_trade_account_state(c.selected);
+    data->on_live_tail_batch(":XAUUSD", "M1",
+                             live_tail_from_records(snapshot(epoch + c.epoch_offset, c.account)));
+    EXPECT_EQ(store->get_bars(":XAUUSD", "M1").data.size(), c.shown ? 10u : 0u);
+  }
 }
 
 // Chart loading takes its Darid-Izor road when the selected account or the

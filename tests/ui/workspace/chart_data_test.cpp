@@ -35,7 +35,8 @@ class MainWindowChartDataAccess {
     w.chart_data().on_bars_snapshot(QString::fromStdString(symbol), QString::fromStdString(tf), bars);
   }
   void live_tail(const std::string& symbol, const std::string& tf, const Json& bars) {
-    w.chart_data().on_live_tail_batch(QString::fromStdString(symbol), QString::fromStdString(tf), bars);
+    w.chart_data().on_live_tail_batch(QString::fromStdString(symbol), QString::fromStdString(tf),
+                                      live_tail_from_records(bars));
   }
   void activate_plan(qint64 id) { w.workspace_activation().activate_plan(id); }
   void remove_panels() { w.workspace_activation().clear_container(); }
