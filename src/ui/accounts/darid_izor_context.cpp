@@ -16,6 +16,7 @@
 #include "application/trading_runtime/symbol_mappings.h"
 #include "application/trading_runtime/symbol_scope_store.h"
 #include "application/trading_runtime/trade_texts.h"
+#include "core/async.h"
 #include "core/clock.h"
 #include "core/config.h"
 #include "core/field_rules.h"
@@ -107,6 +108,23 @@ const Json& member_of(const Json& record, const char* key) {
   if (!record.is_object()) return none;
   const auto it = record.find(key);
   return it == record.end() ? none : *it;
+}
+
+// How far either side of now the deals of an order's position are looked for.
+constexpr long long kOrderDealsSpanS = 2 * 86'400;
+
+// An exit deal (out, in-out, out-by) of the position or of the order itself.
+bool closed_by_a_deal(const Json& deals, long long ticket) {
+  if (!deals.is_array()) return false;
+  for (const Json& deal : deals) {
+    if (!deal.is_object()) continue;
+    const long long position = to_int(member_of(deal, "position_id")).value_or(0);
+    const long long order = to_int(member_of(deal, "order")).value_or(0);
+    if (position != ticket && order != ticket) continue;
+    const long long entry = to_int(member_of(deal, "entry")).value_or(0);
+    if (entry == 1 || entry == 2 || entry == 3) return true;
+  }
+  return false;
 }
 
 }  // namespace darid_izor_context_cpp
@@ -460,7 +478,7 @@ void DaridIzorContext::await_order_position(const Json& order, const LocalMetaOr
 void DaridIzorContext::look_for_order_position(long long account_id, long long ticket,
                                                const LocalMetaOrderWatch& watch, int left_ms) {
   if (!order_account_selected(account_id) || order_position_listed(ticket, watch)) return;
-  if (left_ms <= 0) return warn_order_position_missing(account_id, ticket, watch);
+  if (left_ms <= 0) return look_for_order_position_deals(account_id, ticket, watch);
   const int step = std::min(left_ms, LOCAL_META_ORDER_POSITION_LOOK_MS);
   Scheduler& scheduler = deps_.scheduler ? *deps_.scheduler : qt_scheduler();
   (void)scheduler.single_shot(step, &context_, [this, account_id, ticket, watch, left = left_ms - step] {
@@ -487,6 +505,33 @@ bool DaridIzorContext::order_position_listed(long long ticket, const LocalMetaOr
     if (!symbol.empty() && listed.rfind(symbol, 0) == 0) return true;
   }
   return false;
+}
+
+// A position opened and closed between two polls of the positions is never
+// listed; its exit deal tells that it was opened. Deals are read off the GUI
+// thread; when they cannot be read the warning stands.
+void DaridIzorContext::look_for_order_position_deals(long long account_id, long long ticket,
+                                                     const LocalMetaOrderWatch& watch) {
+  std::shared_ptr<const TradeEngine> engine = _local_meta_trade_engine(account_id);
+  if (!engine) return warn_order_position_missing(account_id, ticket, watch);
+  const TradeConnectionContext connection = _local_meta_trade_context(std::nullopt, account_id);
+  // Deal times are the broker's; two days either side covers any offset and the grace.
+  const long long now_s = clock().wall_ms() / 1000;
+  const long long from_s = now_s - kOrderDealsSpanS, to_s = now_s + kOrderDealsSpanS;
+  const std::string symbol = to_upper(trim(watch.symbol));
+  run_off_thread(
+      &context_, "DaridIzorContext.look_for_order_position_deals",
+      [engine, connection, from_s, to_s, symbol] {
+        return engine->get_history(from_s, to_s, symbol, connection);
+      },
+      [this, account_id, ticket, watch](const TradeEngineResult& deals) {
+        if (!order_account_selected(account_id)) return;
+        if (deals.ok && closed_by_a_deal(deals.data, ticket)) {
+          trace("async_order_position_closed_unlisted", Json{{"ticket", ticket}, {"account_id", account_id}});
+          return;
+        }
+        warn_order_position_missing(account_id, ticket, watch);
+      });
 }
 
 void DaridIzorContext::warn_order_position_missing(long long account_id, long long ticket,

@@ -161,6 +161,8 @@ class DaridIzorContext final : public QObject, public ChartTradingContext {
                                int left_ms);
   bool order_account_selected(long long account_id) const;
   bool order_position_listed(long long ticket, const LocalMetaOrderWatch& watch) const;
+  void look_for_order_position_deals(long long account_id, long long ticket,
+                                     const LocalMetaOrderWatch& watch);
   void warn_order_position_missing(long long account_id, long long ticket, const LocalMetaOrderWatch& watch);
 
   Dependencies deps_;

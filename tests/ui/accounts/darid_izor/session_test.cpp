@@ -541,7 +541,8 @@ TEST_F(DaridIzorOrdersTest, AnAcceptedMarketOrderWhosePositionIsNeverListedIsTol
 
 // A Buy of the chart's trade panel the terminal accepted is told as having
 // no position only when the terminal never listed one: a position listed
-// and then closed inside the grace, by its X or at the terminal, was opened.
+// and then closed inside the grace, by its X or at the terminal, was opened,
+// and so was one closed before any poll listed it (its exit deal says so).
 TEST_F(DaridIzorOrdersTest, ABuyWhosePositionClosedInTheGraceIsNotToldAsNeverListed) {
   connect_and_consent();
   const std::string none_listed = " was accepted by MetaTrader, but it lists no position for it (ticket=";
@@ -554,13 +555,22 @@ TEST_F(DaridIzorOrdersTest, ABuyWhosePositionClosedInTheGraceIsNotToldAsNeverLis
       if (row.value("ticket", 0LL) == ticket) return true;
     return false;
   };
-  enum class Then { closed_by_its_x, closed_at_the_terminal, never_listed, left_open };
+  enum class Then {
+    closed_by_its_x,
+    closed_at_the_terminal,
+    closed_before_a_poll,
+    closed_before_a_poll_deals_unread,
+    never_listed,
+    left_open
+  };
   struct Case {
     const char* name;
     Then then;
   };
   for (const Case& c : {Case{"closed by its X", Then::closed_by_its_x},
                         Case{"closed at the terminal", Then::closed_at_the_terminal},
+                        Case{"closed at the terminal before a poll listed it", Then::closed_before_a_poll},
+                        Case{"closed so, and its deals unreadable", Then::closed_before_a_poll_deals_unread},
                         Case{"never listed", Then::never_listed}, Case{"left open", Then::left_open}}) {
     SCOPED_TRACE(c.name);
     terminal->set_positions(Json::array());
@@ -570,7 +580,10 @@ TEST_F(DaridIzorOrdersTest, ABuyWhosePositionClosedInTheGraceIsNotToldAsNeverLis
     const std::size_t deals_before = deals().size();
     // A terminal that never lists the position: its pollers' lists held from
     // just before it takes the order until the position is gone.
-    if (c.then == Then::never_listed) terminal->hold("order_send");
+    const bool closed_unlisted =
+        c.then == Then::closed_before_a_poll || c.then == Then::closed_before_a_poll_deals_unread;
+    const bool unlisted = c.then == Then::never_listed || closed_unlisted;
+    if (unlisted) terminal->hold("order_send");
     auto* lot = panel->findChild<QDoubleSpinBox*>(QStringLiteral("tradeLotInput"));
     ASSERT_TRUE(lot);
     lot->setValue(0.01);
@@ -580,7 +593,7 @@ TEST_F(DaridIzorOrdersTest, ABuyWhosePositionClosedInTheGraceIsNotToldAsNeverLis
     ASSERT_TRUE(settle_until([&] {
       return told("BUY 0.01 EURUSD sent to Darid-Izor. Waiting for MT5 confirmation...");
     })) << shown();
-    if (c.then == Then::never_listed) {
+    if (unlisted) {
       ASSERT_TRUE(settle_until([&] { return terminal->waiting("order_send") > 0; })) << shown();
       terminal->hold("positions_get");
       terminal->release("order_send");
@@ -589,20 +602,9 @@ TEST_F(DaridIzorOrdersTest, ABuyWhosePositionClosedInTheGraceIsNotToldAsNeverLis
     // The Buy's entry deal names its position.
     const long long ticket = deals().back().value("position_id", 0LL);
     ASSERT_GT(ticket, 0);
-    if (c.then == Then::never_listed) {
-      terminal->set_positions(Json::array());
-      terminal->release("positions_get");
-    } else {
-      ASSERT_TRUE(settle_until([&] { return listed(ticket); })) << shown();
-    }
-    if (c.then == Then::closed_by_its_x) {
-      emit panel->view()->chart_bridge()->trade_line_action_requested(ticket, QStringLiteral("EURUSD"),
-                                                                      QStringLiteral("close"));
-      ASSERT_TRUE(settle_until([&] {
-        return told("Position closed (ticket=" + std::to_string(ticket) + ").");
-      })) << shown();
-    }
-    if (c.then == Then::closed_at_the_terminal) {
+    if (c.then == Then::never_listed) terminal->set_positions(Json::array());
+    if (!unlisted) ASSERT_TRUE(settle_until([&] { return listed(ticket); })) << shown();
+    if (c.then == Then::closed_at_the_terminal || closed_unlisted) {
       const Json closed = terminal->order_send(Json{{"action", 1},
                                                     {"position", ticket},
                                                     {"symbol", "EURUSD"},
@@ -611,10 +613,21 @@ TEST_F(DaridIzorOrdersTest, ABuyWhosePositionClosedInTheGraceIsNotToldAsNeverLis
                                                     {"price", 1.2}});
       ASSERT_EQ(closed.value("retcode", 0LL), 10009) << closed.dump();
     }
+    if (unlisted) terminal->release("positions_get");
+    if (c.then == Then::closed_by_its_x) {
+      emit panel->view()->chart_bridge()->trade_line_action_requested(ticket, QStringLiteral("EURUSD"),
+                                                                      QStringLiteral("close"));
+      ASSERT_TRUE(settle_until([&] {
+        return told("Position closed (ticket=" + std::to_string(ticket) + ").");
+      })) << shown();
+    }
     if (c.then == Then::closed_by_its_x || c.then == Then::closed_at_the_terminal)
       ASSERT_TRUE(settle_until([&] { return !listed(ticket); })) << shown();
+    if (c.then == Then::closed_before_a_poll_deals_unread)
+      terminal->fail_next("history_deals_get", -1, "history unavailable");
     run_for(LOCAL_META_ORDER_POSITION_GRACE_MS + 5000, 250);
-    if (c.then == Then::never_listed) {
+    // Without the deals to tell, the warning stands.
+    if (c.then == Then::never_listed || c.then == Then::closed_before_a_poll_deals_unread) {
       EXPECT_TRUE(told("BUY 0.01 EURUSD" + none_listed + std::to_string(ticket) + ").")) << shown();
     } else {
       EXPECT_FALSE(told_none_listed()) << shown();
