@@ -5,6 +5,7 @@
 #include <map>
 #include <tuple>
 
+#include "application/trading_runtime/pending_order_book.h"
 #include "core/attempt.h"
 #include "core/failure_count.h"
 #include "core/value_rules.h"
@@ -208,18 +209,7 @@ DemoPendingProjection build_demo_pending_projection(const DemoPendingProjectionI
     out.keep_tags.insert(tag);
 
     Json row = source;
-    row["client_tag"] = tag;
-    row["ticket"] = ticket;
-    row["order"] = ticket;
-    row["order_ticket"] = ticket;
-    row["symbol"] = symbol;
-    row["type_name"] = kind;
-    row["side"] = side;
-    row["volume"] = broker_volume;
-    row["volume_current"] = broker_volume;
-    row["volume_initial"] = broker_volume;
-    row["price"] = price;
-    row["price_open"] = price;
+    write_pending_row_identity(row, {tag, ticket, symbol, kind, side, broker_volume, price});
     row["account_key"] = account ? Json(*account) : Json();
     live.emplace_back(symbol, ticket, tag, std::move(row));
   }

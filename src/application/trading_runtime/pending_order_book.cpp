@@ -57,6 +57,25 @@ const Json& pending_book_first(const Json& row, std::initializer_list<const char
   return none;
 }
 
+void write_pending_row_identity(Json& row, const PendingRowIdentity& identity) {
+  row["client_tag"] = identity.client_tag;
+  row["ticket"] = identity.ticket;
+  row["order"] = identity.ticket;
+  row["order_ticket"] = identity.ticket;
+  row["symbol"] = identity.symbol;
+  row["type_name"] = identity.kind;
+  row["side"] = identity.side;
+  if (identity.volume) {
+    row["volume"] = *identity.volume;
+    row["volume_current"] = *identity.volume;
+    row["volume_initial"] = *identity.volume;
+  }
+  if (identity.price) {
+    row["price"] = *identity.price;
+    row["price_open"] = *identity.price;
+  }
+}
+
 long long pending_book_row_ticket(const Json& row) {
   if (!row.is_object()) return 0;
   long long ticket = to_whole_int(json_member(row, "ticket")).value_or(0);
@@ -175,24 +194,10 @@ Json pending_order_book_rows(const PendingBookSources& sources) {
     if (!(volume > 0.0)) volume = match ? _pending_order_row_volume(live_row) : 0.0;
 
     Json row = live_row;
-    row["client_tag"] = tag;
-    row["ticket"] = ticket;
-    row["order"] = ticket;
-    row["order_ticket"] = ticket;
-    row["symbol"] = symbol;
-    row["type_name"] = kind;
     std::string side = to_lower(book_text(entry, "side"));
     if (side.empty()) side = to_lower(book_text(live_row, "side"));
-    row["side"] = side;
-    if (volume > 0.0) {
-      row["volume"] = volume;
-      row["volume_current"] = volume;
-      row["volume_initial"] = volume;
-    }
-    if (price) {
-      row["price"] = *price;
-      row["price_open"] = *price;
-    }
+    write_pending_row_identity(row, {tag, ticket, symbol, kind, side,
+                                     volume > 0.0 ? std::optional<double>(volume) : std::nullopt, price});
     row["sl"] = book_level_json(level("sl"));
     row["tp"] = book_level_json(level("tp"));
     row["state"] = state.empty() ? "placed" : state;

@@ -50,6 +50,17 @@ long long pending_book_row_ticket(const Json& row);
 // The first of the row's fields that is present and not null.
 const Json& pending_book_first(const Json& row, std::initializer_list<const char*> keys);
 
+// What a shown pending row is: its tag, ticket (also as `order` and
+// `order_ticket`), symbol, kind and side; the volume in its three fields and
+// the price in its two, each written only when given.
+struct PendingRowIdentity {
+  std::string client_tag;
+  long long ticket = 0;
+  std::string symbol, kind, side;
+  std::optional<double> volume, price;
+};
+void write_pending_row_identity(Json& row, const PendingRowIdentity& identity);
+
 // ---- the edit
 
 // One field of the edit dialog: an error, a value, or empty (no value).
