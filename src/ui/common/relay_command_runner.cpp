@@ -239,32 +239,19 @@ Result<Json> RelayCommandRunner::wire_order_create(const Endpoint& endpoint, con
 }
 
 Result<Json> RelayCommandRunner::_proxy_positions_list_blocking(const Endpoint& endpoint,
-                                                                     const std::string& symbol,
-                                                                     long long account_id_in) {
-  const long long account_id = _resolve_proxy_mapping_account_id(account_id_in);
-  const std::string session = session_text(endpoint.session);
-  const std::string mapped = mapped_symbol(symbol, account_id);
-  Result<Json> rows = Result<Json>::failure("", Json::array());
-  if (local_meta_bridge()->is_local_meta_session(session)) {
-    rows = attempt([&]() -> Result<Json> {
-      const std::shared_ptr<const TradeEngine> engine = local_meta_engine(account_id);
-      return engine->list_positions(mapped.empty() ? symbol : mapped,
-                                    TradeConnectionContext{std::string(LOCAL_META_HOST), LOCAL_META_PORT, session,
-                                                           account_id});
-    });
-  } else {
-    if (demo_session_refused(session))
-      return Result<Json>::failure(_remote_account_not_connected_message(), Json::array());
-    rows = relay::positions_list(endpoint, mapped);
-  }
-  if (!rows.ok) return Result<Json>::failure(rows.error, Json::array());
-  return Result<Json>::success(
-      _normalize_proxy_trade_rows_for_account(rows.data, command_pass_inputs(account_id, session), true));
+                                                                const std::string& symbol,
+                                                                long long account_id) {
+  return trade_rows_list(endpoint, symbol, account_id, true);
 }
 
 Result<Json> RelayCommandRunner::_proxy_pending_orders_list_blocking(const Endpoint& endpoint,
-                                                                          const std::string& symbol,
-                                                                          long long account_id_in) {
+                                                                     const std::string& symbol,
+                                                                     long long account_id) {
+  return trade_rows_list(endpoint, symbol, account_id, false);
+}
+
+Result<Json> RelayCommandRunner::trade_rows_list(const Endpoint& endpoint, const std::string& symbol,
+                                                 long long account_id_in, bool positions) {
   const long long account_id = _resolve_proxy_mapping_account_id(account_id_in);
   const std::string session = session_text(endpoint.session);
   const std::string mapped = mapped_symbol(symbol, account_id);
@@ -272,18 +259,19 @@ Result<Json> RelayCommandRunner::_proxy_pending_orders_list_blocking(const Endpo
   if (local_meta_bridge()->is_local_meta_session(session)) {
     rows = attempt([&]() -> Result<Json> {
       const std::shared_ptr<const TradeEngine> engine = local_meta_engine(account_id);
-      return engine->list_pending_orders(mapped.empty() ? symbol : mapped,
-                                         TradeConnectionContext{std::string(LOCAL_META_HOST), LOCAL_META_PORT,
-                                                                session, account_id});
+      const std::string& asked = mapped.empty() ? symbol : mapped;
+      const TradeConnectionContext context{std::string(LOCAL_META_HOST), LOCAL_META_PORT, session,
+                                           account_id};
+      return positions ? engine->list_positions(asked, context) : engine->list_pending_orders(asked, context);
     });
   } else {
     if (demo_session_refused(session))
       return Result<Json>::failure(_remote_account_not_connected_message(), Json::array());
-    rows = relay::pending_orders_list(endpoint, mapped);
+    rows = positions ? relay::positions_list(endpoint, mapped) : relay::pending_orders_list(endpoint, mapped);
   }
   if (!rows.ok) return Result<Json>::failure(rows.error, Json::array());
-  return Result<Json>::success(
-      _normalize_proxy_trade_rows_for_account(rows.data, command_pass_inputs(account_id, session), false));
+  return Result<Json>::success(_normalize_proxy_trade_rows_for_account(
+      rows.data, command_pass_inputs(account_id, session), positions));
 }
 
 Result<Json> RelayCommandRunner::symbol_read_command(const Endpoint& endpoint, const std::string& symbol,

@@ -201,6 +201,10 @@ class RelayCommandRunner {
   // else the relay command with one gateway reconnect.
   Result<Json> symbol_read_command(const Endpoint& endpoint, const std::string& symbol, long long account_id,
                                    const SymbolEngineCall& engine_call, const SymbolRelayCall& relay_call);
+  // The positions or the pending orders of the account, normalised for it:
+  // a Darid-Izor session's engine, else the relay.
+  Result<Json> trade_rows_list(const Endpoint& endpoint, const std::string& symbol, long long account_id,
+                               bool positions);
   Result<Json> with_reconnect_retry(const Endpoint& endpoint, long long account_id, const std::string& symbol,
                                     const std::function<Result<Json>(const Endpoint&)>& command);
 
