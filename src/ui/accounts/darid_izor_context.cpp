@@ -113,7 +113,10 @@ const Json& member_of(const Json& record, const char* key) {
 // How far either side of now the deals of an order's position are looked for.
 constexpr long long kOrderDealsSpanS = 2 * 86'400;
 
-// An exit deal (out, in-out, out-by) of the position or of the order itself.
+// A deal's `entry` as MetaTrader numbers it.
+enum DealEntry { kDealIn = 0, kDealOut = 1, kDealInOut = 2, kDealOutBy = 3 };
+
+// An exit deal of the position or of the order itself.
 bool closed_by_a_deal(const Json& deals, long long ticket) {
   if (!deals.is_array()) return false;
   for (const Json& deal : deals) {
@@ -122,7 +125,7 @@ bool closed_by_a_deal(const Json& deals, long long ticket) {
     const long long order = to_int(member_of(deal, "order")).value_or(0);
     if (position != ticket && order != ticket) continue;
     const long long entry = to_int(member_of(deal, "entry")).value_or(0);
-    if (entry == 1 || entry == 2 || entry == 3) return true;
+    if (entry == kDealOut || entry == kDealInOut || entry == kDealOutBy) return true;
   }
   return false;
 }
